@@ -18,6 +18,11 @@ struct ByteCountCase
     const char *text;
 };
 
+void PrintTo(const ByteCountCase &c, std::ostream *os)
+{
+    *os << c.bytes;
+}
+
 class ByteCountTest : public testing::TestWithParam<ByteCountCase>
 {
 };

@@ -1,0 +1,107 @@
+#include "jobs/ConversionJobDriver.h"
+
+#include "engine/BatchConverter.h"
+#include "jobs/ConversionStatus.h"
+#include "jobs/ResultMessages.h"
+#include "platform/clipboard/Pasteboard.h"
+#include "settings/ResizeSettings.h"
+
+#include <QFutureWatcher>
+
+namespace {
+
+// The totals of a finished batch, or nothing when it failed. A batch that ends without a
+// result (cancelled, abandoned) counts as failed too, so the status never stays on
+// processing.
+std::optional<ConversionResult> outcomeOf(QFuture<ConversionResult> batch)
+{
+    try {
+        batch.waitForFinished(); // already finished; rethrows the batch's failure
+        if (batch.resultCount() > 0)
+            return batch.result();
+    } catch (...) {
+        // The reason is not shown anywhere; the headline says the images were not saved.
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+ConversionJobDriver::ConversionJobDriver(ResizeSettings &settings, ConversionStatus &status,
+                                         Collaborators collaborators, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_status(status)
+    , m_collaborators(std::move(collaborators))
+{}
+
+void ConversionJobDriver::handleDrop(const QList<QUrl> &urls)
+{
+    // The result on display must not reset the job that replaces it.
+    if (m_feedbackResetTask)
+        m_feedbackResetTask->cancelled = true;
+    setPhase(Phase::processing(urls.size()));
+    const ConversionOptions options = m_settings.conversionOptions();
+    QMetaObject::invokeMethod(
+        this, [this, urls, options] { runJob(urls, options); }, Qt::QueuedConnection);
+}
+
+void ConversionJobDriver::setPhase(const Phase &phase)
+{
+    m_status.setPhase(phase);
+    call(m_collaborators.updateStatusIcon);
+    if (phase.isIdle())
+        call(m_collaborators.dismissResult);
+}
+
+void ConversionJobDriver::runJob(const QList<QUrl> &urls, const ConversionOptions &options)
+{
+    QFuture<ConversionResult> batch;
+    try {
+        batch = m_collaborators.convertImages(urls, options);
+    } catch (...) {
+        finishJob(std::nullopt);
+        return;
+    }
+
+    auto *watcher = new QFutureWatcher<ConversionResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        finishJob(outcomeOf(watcher->future()));
+    });
+    watcher->setFuture(batch);
+}
+
+void ConversionJobDriver::finishJob(const std::optional<ConversionResult> &result)
+{
+    const Phase phase = result ? resultPhase(result->savedCount, result->failedCount,
+                                             result->originalBytes, result->outputBytes)
+                               : Phase::failed(couldNotSaveMessage());
+    if (phase.kind() == Phase::Kind::failed)
+        call(m_collaborators.beep);
+    setPhase(phase);
+    scheduleReturnToIdle();
+}
+
+void ConversionJobDriver::scheduleReturnToIdle()
+{
+    auto task = std::make_shared<ResetTask>();
+    m_feedbackResetTask = task;
+    m_collaborators.runAfter(resultDisplayTime, this, [this, task] {
+        if (!task->cancelled)
+            setPhase(Phase::idle());
+    });
+}
+
+void ConversionJobDriver::call(const std::function<void()> &hook)
+{
+    if (hook)
+        hook();
+}
+
+QFuture<ConversionResult>
+ConversionJobDriver::convertOnGeneralPasteboard(const QList<QUrl> &urls,
+                                                const ConversionOptions &options)
+{
+    return convertImages(urls, options, &Pasteboard::general());
+}
