@@ -1,0 +1,82 @@
+#include "platform/updates/UpdateFeed.h"
+#include "platform/updates/FeedUrlPolicy.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(UpdateFeed, ReadsEveryField)
+{
+    const auto parsed = parseUpdateFeed(R"({"version": "2.1.0", "displayVersion": "2.1 beta 1",
+        "releasePage": "https://dropkiln.example/releases/2.1", "releaseNotes": "Faster.",
+        "somethingNew": [1, 2]})");
+    ASSERT_TRUE(std::holds_alternative<UpdateItem>(parsed));
+    const auto &item = std::get<UpdateItem>(parsed);
+    EXPECT_EQ(item.version, *UpdateVersion::parse(u"2.1"));
+    EXPECT_EQ(item.displayVersion, QStringLiteral("2.1 beta 1"));
+    EXPECT_EQ(item.releasePage, QUrl(QStringLiteral("https://dropkiln.example/releases/2.1")));
+    EXPECT_EQ(item.releaseNotes, QStringLiteral("Faster."));
+}
+
+TEST(UpdateFeed, DisplayVersionDefaultsToTheVersion)
+{
+    const auto parsed =
+        parseUpdateFeed(R"({"version": "3.0", "releasePage": "https://dropkiln.example/3"})");
+    ASSERT_TRUE(std::holds_alternative<UpdateItem>(parsed));
+    EXPECT_EQ(std::get<UpdateItem>(parsed).displayVersion, QStringLiteral("3.0"));
+    EXPECT_TRUE(std::get<UpdateItem>(parsed).releaseNotes.isEmpty());
+}
+
+TEST(UpdateFeed, AnythingElseIsMalformed)
+{
+    const QByteArray longName(65, 'x');
+    const QByteArray cases[] = {
+        "",
+        "not json",
+        R"(["2.1"])",
+        R"({"releasePage": "https://dropkiln.example/"})",
+        R"({"version": 2.1, "releasePage": "https://dropkiln.example/"})",
+        R"({"version": "2.1b", "releasePage": "https://dropkiln.example/"})",
+        R"({"version": "2.1"})",
+        R"({"version": "2.1", "releasePage": "http://dropkiln.example/"})",
+        R"({"version": "2.1", "releasePage": "file:///usr/bin/xterm"})",
+        R"j({"version": "2.1", "releasePage": "javascript:alert(1)"})j",
+        R"({"version": "2.1", "releasePage": "/releases/2.1"})",
+        R"({"version": "2.1", "releasePage": "https://user:secret@dropkiln.example/"})",
+        R"({"version": "2.1", "releasePage": "https://dropkiln.example/", "displayVersion": ""})",
+        R"({"version": "2.1", "releasePage": "https://dropkiln.example/", "displayVersion": "2.1\nFAKE LOG LINE"})",
+        R"({"version": "2.1", "releasePage": "https://dropkiln.example/", "displayVersion": 2})",
+        R"({"version": "2.1", "releasePage": "https://dropkiln.example/", "displayVersion": ")" +
+            longName + R"("})",
+        R"({"version": "2.1", "releasePage": "https://dropkiln.example/", "releaseNotes": {}})",
+    };
+    for (const QByteArray &feed : cases) {
+        const auto parsed = parseUpdateFeed(feed);
+        ASSERT_TRUE(std::holds_alternative<UpdateCheckError>(parsed)) << feed.toStdString();
+        EXPECT_EQ(std::get<UpdateCheckError>(parsed).kind, UpdateCheckError::Kind::Malformed);
+    }
+}
+
+TEST(FeedUrlPolicy, AllowsHttpsAndPlainHttpOnlyToLoopbackAddresses)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"https://updates.dropkiln.example/feed.json", true},
+        {"https://updates.dropkiln.example:8443/feed.json?channel=stable", true},
+        {"http://127.0.0.1:8080/feed.json", true},
+        {"http://127.9.9.9/feed.json", true},
+        {"http://[::1]:8080/feed.json", true},
+        {"http://updates.dropkiln.example/feed.json", false},
+        {"http://localhost:8080/feed.json", false},
+        {"http://192.168.1.10/feed.json", false},
+        {"http://[::ffff:8.8.8.8]/feed.json", false},
+        {"https://user:secret@updates.dropkiln.example/feed.json", false},
+        {"ftp://updates.dropkiln.example/feed.json", false},
+        {"file:///etc/passwd", false},
+        {"https:///feed.json", false},
+        {"", false},
+    };
+    for (const auto &[url, allowed] : cases)
+        EXPECT_EQ(isAllowedFeedUrl(QUrl(QString::fromLatin1(url))), allowed) << url;
+}
+
+} // namespace
