@@ -1,0 +1,20 @@
+# Flags shared by every target of the project. glib (under libvips) defines `signals`,
+# so Qt's keyword macros are off everywhere: use Q_SIGNALS, Q_SLOTS and Q_EMIT.
+add_library(dropkiln_compile_options INTERFACE)
+target_compile_definitions(dropkiln_compile_options INTERFACE
+    QT_NO_KEYWORDS
+    QT_NO_CAST_FROM_ASCII
+    QT_NO_URL_CAST_FROM_STRING
+    QT_DISABLE_DEPRECATED_UP_TO=0x060400
+    DROPKILN_VERSION="${PROJECT_VERSION}")
+target_compile_options(dropkiln_compile_options INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
+    -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+if(DROPKILN_WARNINGS_AS_ERRORS)
+    target_compile_options(dropkiln_compile_options INTERFACE -Werror)
+endif()
+if(DROPKILN_SANITIZE)
+    target_compile_options(dropkiln_compile_options INTERFACE
+        -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(dropkiln_compile_options INTERFACE -fsanitize=address,undefined)
+endif()

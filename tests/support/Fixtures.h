@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFuture>
+#include <QSize>
+#include <QString>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <optional>
+#include <ostream>
+
+// Readable GoogleTest messages for the Qt types the tests compare.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QUrl &url, std::ostream *out)
+{
+    *out << url.toString().toStdString();
+}
+inline void PrintTo(const QSize &size, std::ostream *out)
+{
+    *out << size.width() << 'x' << size.height();
+}
+
+namespace Fixtures {
+
+// Path of a file in the shared corpus, e.g. corpus("jpeg/progressive-cat.jpg").
+QString corpus(const QString &relativePath);
+QUrl corpusUrl(const QString &relativePath);
+
+// What a written image turned out to be, read back from its header.
+struct ImageInfo
+{
+    int width = 0;
+    int height = 0;
+    int bands = 0;
+    QString loader; // libvips loader name: "jpegload", "pngload", ...
+    bool hasExif = false;
+    bool hasXmp = false;
+    bool hasIcc = false;
+    int orientation = 1; // 1 when untagged
+};
+std::optional<ImageInfo> imageInfo(const QString &path);
+std::optional<ImageInfo> imageInfo(const QByteArray &encoded);
+
+// Mean absolute difference of two encoded images of the same size, over all bands (0 to
+// 255); nothing when either cannot be decoded or their sizes differ.
+std::optional<double> meanDifference(const QByteArray &a, const QByteArray &b);
+
+// Number of pages (frames) an encoded image holds.
+int pageCount(const QByteArray &encoded);
+
+// Mean of each band over the whole image (after decoding), for colour checks.
+QList<double> bandMeans(const QString &path);
+
+// Writes a synthetic image: a smooth gradient, bands 1 to 4, saved by the suffix of path
+// (".jpg", ".png", ".tif", ".heic", ".gif", ".webp"). With exifOrientation > 1 the file
+// carries that EXIF orientation tag (the stored pixels are what a camera would store).
+bool writeImage(const QString &path, int width, int height, int bands = 3, int exifOrientation = 1);
+
+// A file with the given bytes.
+bool writeFile(const QString &path, const QByteArray &bytes);
+
+// Spins the event loop until the future has finished (or the deadline passes).
+template <typename T> bool waitFor(const QFuture<T> &future, int milliseconds = 60000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!future.isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+    return future.isFinished();
+}
+
+} // namespace Fixtures
