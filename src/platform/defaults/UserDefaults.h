@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+// A small typed key-value store for preferences. Values keep their kind across a round
+// trip: an integer (qint64) stays an integer, a bool a bool, a string a string, data
+// (QByteArray) data, a double a double.
+//
+// Reading rules callers rely on: integer() of an absent key, or of a value that is no
+// integer, is 0; string(), data() and object() of an absent key are nothing.
+class UserDefaults
+{
+public:
+    virtual ~UserDefaults() = default;
+
+    // The stored value of any kind, or nothing when the key is absent.
+    virtual std::optional<QVariant> object(const QString &key) const = 0;
+
+    // Stores value (qint64, bool, QString, QByteArray or double) under key.
+    virtual void setObject(const QString &key, const QVariant &value) = 0;
+    virtual void remove(const QString &key) = 0;
+
+    qint64 integer(const QString &key) const;
+    std::optional<QString> string(const QString &key) const;
+    std::optional<QByteArray> data(const QString &key) const;
+
+    void setInteger(const QString &key, qint64 value)
+    {
+        setObject(key, QVariant::fromValue(value));
+    }
+    void setBool(const QString &key, bool value) { setObject(key, QVariant(value)); }
+    void setString(const QString &key, const QString &value) { setObject(key, QVariant(value)); }
+    void setData(const QString &key, const QByteArray &value) { setObject(key, QVariant(value)); }
+};
