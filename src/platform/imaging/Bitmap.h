@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QSize>
+
+#include <memory>
+
+// A decoded image on its way from a source to an encoder. Cheap to copy (shared,
+// immutable).
+class Bitmap
+{
+public:
+    struct Data;
+
+    explicit Bitmap(std::shared_ptr<const Data> data)
+        : d(std::move(data))
+    {}
+
+    QSize size() const;
+    int bands() const;
+    bool hasAlpha() const;
+
+    const Data &data() const { return *d; }
+
+private:
+    std::shared_ptr<const Data> d;
+};

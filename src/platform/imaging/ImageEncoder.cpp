@@ -1,0 +1,125 @@
+#include "platform/imaging/ImageEncoder.h"
+
+#include "platform/imaging/BitmapPrivate.h"
+#include "platform/imaging/Imaging.h"
+#include "platform/imaging/MetadataScrubber.h"
+
+#include <glib.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace ImageEncoder {
+
+namespace {
+
+using vips::VImage;
+
+// A copy of the image that carries no metadata but its colour profile. Savers write what
+// they find on the image, so anything left here would end up in the file.
+VImage withProfileOnly(const VImage &image)
+{
+    VImage copy = image.copy();
+    gchar **fields = vips_image_get_fields(copy.get_image());
+    for (int i = 0; fields[i]; ++i) {
+        const char *name = fields[i];
+        const bool pixelDescription = std::strcmp(name, VIPS_META_ICC_NAME) == 0;
+        // Built-in header fields (width, bands, ...) cannot be removed and are no metadata.
+        if (!pixelDescription && vips_image_get_typeof(copy.get_image(), name) &&
+            std::strncmp(name, "vips-", 5) != 0)
+            vips_image_remove(copy.get_image(), name);
+    }
+    g_strfreev(fields);
+    return copy;
+}
+
+VImage toEightBit(const VImage &image)
+{
+    if (image.format() == VIPS_FORMAT_UCHAR)
+        return image;
+    const bool colour = image.bands() >= 3;
+    return image.colourspace(colour ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W);
+}
+
+VImage flattenOntoWhite(const VImage &image)
+{
+    if (!image.has_alpha())
+        return image;
+    const double white = image.format() == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
+    return image.flatten(VImage::option()->set("background", std::vector<double>{white}));
+}
+
+int qualityPercent(double quality)
+{
+    return std::clamp(int(std::lround(quality * 100.0)), 1, 100);
+}
+
+QByteArray save(const VImage &image, const char *saver, vips::VOption *options)
+{
+    // The vips8 C++ API hands buffers back as a VipsBlob.
+    VipsBlob *blob = nullptr;
+    VImage::call(saver, options->set("in", image)->set("buffer", &blob));
+    size_t length = 0;
+    const void *data = vips_blob_get(blob, &length);
+    QByteArray bytes(static_cast<const char *>(data), qsizetype(length));
+    vips_area_unref(VIPS_AREA(blob));
+    return bytes;
+}
+
+} // namespace
+
+QByteArray encode(const Bitmap &bitmap, const QString &type, double quality)
+{
+    Imaging::initialize();
+    const int q = qualityPercent(quality);
+    try {
+        VImage image = withProfileOnly(bitmap.data().image);
+        if (type == QLatin1String("image/jpeg")) {
+            image = toEightBit(flattenOntoWhite(image));
+            return MetadataScrubber::withoutExif(
+                save(image, "jpegsave_buffer", VImage::option()->set("Q", q)), type);
+        }
+        if (type == QLatin1String("image/png")) {
+            if (image.format() != VIPS_FORMAT_UCHAR && image.format() != VIPS_FORMAT_USHORT)
+                image = toEightBit(image);
+            return MetadataScrubber::withoutExif(
+                save(image, "pngsave_buffer", VImage::option()->set("Q", q)), type);
+        }
+        if (type == QLatin1String("image/webp")) {
+            return MetadataScrubber::withoutExif(
+                save(toEightBit(image), "webpsave_buffer", VImage::option()->set("Q", q)), type);
+        }
+        if (type == QLatin1String("image/heic") || type == QLatin1String("image/heif") ||
+            type == QLatin1String("image/avif")) {
+            const bool av1 = type == QLatin1String("image/avif");
+            image = toEightBit(image);
+            if (image.bands() < 3)
+                image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+            return save(image, "heifsave_buffer",
+                        VImage::option()->set("Q", q)->set(
+                            "compression", av1 ? VIPS_FOREIGN_HEIF_COMPRESSION_AV1
+                                               : VIPS_FOREIGN_HEIF_COMPRESSION_HEVC));
+        }
+        if (type == QLatin1String("image/tiff")) {
+            if (image.format() != VIPS_FORMAT_UCHAR && image.format() != VIPS_FORMAT_USHORT)
+                image = toEightBit(image);
+            return save(image, "tiffsave_buffer",
+                        VImage::option()
+                            ->set("Q", q)
+                            ->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW)
+                            ->set("predictor", VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL));
+        }
+        if (type == QLatin1String("image/gif"))
+            return save(toEightBit(image), "gifsave_buffer", VImage::option());
+        if (type == QLatin1String("image/jp2"))
+            return save(toEightBit(image), "jp2ksave_buffer", VImage::option()->set("Q", q));
+        if (type == QLatin1String("image/jxl"))
+            return save(toEightBit(image), "jxlsave_buffer", VImage::option()->set("Q", q));
+    } catch (const vips::VError &error) {
+        vips_error_clear();
+        throw ImagingError(QString::fromUtf8(error.what()).trimmed());
+    }
+    throw ImagingError(QStringLiteral("no encoder for %1").arg(type));
+}
+
+} // namespace ImageEncoder

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+// Why a decode, render or encode did not work, in the codec's own words.
+class ImagingError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+    explicit ImagingError(const QString &message)
+        : std::runtime_error(message.toStdString())
+    {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+namespace Imaging {
+
+// Starts libvips once per process (any thread may call it first). The operation cache is
+// off so that a file changed between two drops is read again.
+void initialize();
+
+// MIME names of the types this machine can encode, checked by encoding a tiny image once.
+const QStringList &writableTypeIdentifiers();
+
+} // namespace Imaging

@@ -1,0 +1,244 @@
+#include "platform/imaging/RasterSource.h"
+
+#include "platform/imaging/BitmapPrivate.h"
+#include "platform/imaging/Imaging.h"
+#include "platform/types/UniformTypes.h"
+
+#include <QFile>
+#include <QUrl>
+
+#include <array>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using vips::VImage;
+
+namespace {
+
+enum class Loader { jpeg, png, webp, gif, tiff, heif, jp2k, jxl, ppm, radiance, magick };
+
+struct KnownLoader
+{
+    const char *nickname;
+    Loader loader;
+};
+
+// Decoders we hand outside files to. Anything else libvips could sniff (matrix and CSV
+// text, FITS, its own formats, SVG through the raster path) is refused as unreadable.
+constexpr std::array knownLoaders{
+    KnownLoader{"jpegload", Loader::jpeg},     KnownLoader{"pngload", Loader::png},
+    KnownLoader{"webpload", Loader::webp},     KnownLoader{"gifload", Loader::gif},
+    KnownLoader{"tiffload", Loader::tiff},     KnownLoader{"heifload", Loader::heif},
+    KnownLoader{"jp2kload", Loader::jp2k},     KnownLoader{"jxlload", Loader::jxl},
+    KnownLoader{"ppmload", Loader::ppm},       KnownLoader{"radload", Loader::radiance},
+    KnownLoader{"magickload", Loader::magick},
+};
+
+const char *loadOptions = "[access=sequential,fail_on=truncated]";
+
+// libvips' words, without the /proc name it was given for the file.
+QString vipsMessage(const vips::VError &error, const QByteArray &vipsPath)
+{
+    vips_error_clear();
+    QString message = QString::fromUtf8(error.what()).simplified();
+    return message.remove(QString::fromLatin1(vipsPath + ": "));
+}
+
+// gzip data is never a raster image, and libvips 8.14's format sniffing can loop forever
+// on damaged gzip data (its SVG check inflates it). Refuse it before sniffing.
+bool startsLikeGzip(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(2);
+    return head.size() == 2 && quint8(head[0]) == 0x1f && quint8(head[1]) == 0x8b;
+}
+
+std::optional<QString> contentTypeOf(const QString &path)
+{
+    const auto type = UniformTypes::contentType(QUrl::fromLocalFile(path));
+    if (!type)
+        return std::nullopt;
+    return type->name();
+}
+
+} // namespace
+
+// The source file stays open while its pixels may still be decoded, and libvips reads it
+// through /proc/self/fd: a file renamed or replaced after the drop cannot switch images
+// midway, and names that look like libvips load options ("photo[1]") stay plain names.
+class OpenFile
+{
+public:
+    explicit OpenFile(const QString &path)
+        // Non-blocking, so that a FIFO given as a source cannot hang the open.
+        : m_fd(::open(QFile::encodeName(path).constData(),
+                      O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
+    {
+        struct stat status;
+        if (m_fd >= 0 && (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+            ::close(m_fd);
+            m_fd = -1;
+            errno = EISDIR;
+        }
+    }
+    ~OpenFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenFile(const OpenFile &) = delete;
+    OpenFile &operator=(const OpenFile &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    QByteArray vipsPath() const { return "/proc/self/fd/" + QByteArray::number(m_fd); }
+
+private:
+    int m_fd;
+};
+
+struct RasterSource::Data
+{
+    std::unique_ptr<OpenFile> file;
+    Loader loader;
+    VImage header;
+    std::optional<QString> typeIdentifier;
+};
+
+RasterSource RasterSource::open(const QString &path)
+{
+    Imaging::initialize();
+    auto file = std::make_unique<OpenFile>(path);
+    if (!file->isOpen())
+        throw ImagingError(errno == EISDIR ? QStringLiteral("not a regular file")
+                                           : QString::fromLocal8Bit(std::strerror(errno)));
+    const QByteArray nativePath = file->vipsPath();
+    if (startsLikeGzip(QString::fromLatin1(nativePath)))
+        throw ImagingError(QStringLiteral("compressed data, not an image"));
+
+    const char *typeName = vips_foreign_find_load(nativePath.constData());
+    if (!typeName) {
+        vips_error_clear();
+        throw ImagingError(QStringLiteral("not a known image format"));
+    }
+    const char *nickname = vips_nickname_find(g_type_from_name(typeName));
+    const auto known = std::find_if(knownLoaders.begin(), knownLoaders.end(), [&](auto entry) {
+        return nickname && std::strcmp(entry.nickname, nickname) == 0;
+    });
+    if (known == knownLoaders.end())
+        throw ImagingError(QStringLiteral("not a supported image format"));
+
+    std::optional<QString> type;
+    if (known->loader == Loader::magick || known->loader == Loader::ppm ||
+        known->loader == Loader::radiance) {
+        // ImageMagick reads far more than images (and some of it through helpers);
+        // only let it decode what the MIME database calls a raster image.
+        type = contentTypeOf(path);
+        const QMimeType mime = type ? UniformTypes::typeForIdentifier(*type) : QMimeType();
+        if (!UniformTypes::conformsTo(mime, UniformTypes::image) ||
+            UniformTypes::conformsTo(mime, UniformTypes::svg))
+            throw ImagingError(QStringLiteral("not a supported image format"));
+    }
+
+    try {
+        VImage header = VImage::new_from_file((nativePath + loadOptions).constData());
+        if (!type) {
+            switch (known->loader) {
+            case Loader::jpeg:
+                type = QStringLiteral("image/jpeg");
+                break;
+            case Loader::png:
+                type = QStringLiteral("image/png");
+                break;
+            case Loader::webp:
+                type = QStringLiteral("image/webp");
+                break;
+            case Loader::gif:
+                type = QStringLiteral("image/gif");
+                break;
+            case Loader::tiff:
+                type = QStringLiteral("image/tiff");
+                break;
+            case Loader::jp2k:
+                type = QStringLiteral("image/jp2");
+                break;
+            case Loader::jxl:
+                type = QStringLiteral("image/jxl");
+                break;
+            case Loader::heif: {
+                const char *compression = nullptr;
+                const bool av1 =
+                    vips_image_get_typeof(header.get_image(), "heif-compression") &&
+                    !vips_image_get_string(header.get_image(), "heif-compression", &compression) &&
+                    std::strcmp(compression, "av1") == 0;
+                type = av1 ? QStringLiteral("image/avif") : QStringLiteral("image/heic");
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        return RasterSource(std::make_shared<const Data>(
+            Data{std::move(file), known->loader, std::move(header), std::move(type)}));
+    } catch (const vips::VError &error) {
+        throw ImagingError(vipsMessage(error, nativePath));
+    }
+}
+
+std::optional<QSize> RasterSource::pixelSize() const
+{
+    const QSize size(d->header.width(), d->header.height());
+    if (size.width() <= 0 || size.height() <= 0)
+        return std::nullopt;
+    return size;
+}
+
+std::optional<QString> RasterSource::typeIdentifier() const
+{
+    return d->typeIdentifier;
+}
+
+Bitmap RasterSource::thumbnail(int maxPixelSize) const
+{
+    const QByteArray nativePath = d->file->vipsPath();
+    try {
+        auto size = VImage::option()->set("size", VIPS_SIZE_DOWN);
+        VImage image;
+        switch (d->loader) {
+        case Loader::heif:
+            // thumbnail() would take an embedded preview when it is large enough; decode
+            // the primary image itself.
+            image = VImage::heifload(nativePath.constData(),
+                                     VImage::option()
+                                         ->set("thumbnail", false)
+                                         ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED))
+                        .thumbnail_image(maxPixelSize, size);
+            break;
+        case Loader::tiff:
+            // thumbnail() may take a half-size second page for a pyramid level; only the
+            // first page is ever converted.
+            image = VImage::tiffload(nativePath.constData(),
+                                     VImage::option()
+                                         ->set("page", 0)
+                                         ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED))
+                        .thumbnail_image(maxPixelSize, size);
+            break;
+        default:
+            // thumbnail() sets sequential access itself.
+            image = VImage::thumbnail(nativePath.constData(), maxPixelSize,
+                                      size->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+            break;
+        }
+        // Decode now, inside the caller's worker: a damaged file fails here, as unreadable,
+        // and the source file is closed as soon as this returns.
+        return makeBitmap(image.copy_memory());
+    } catch (const vips::VError &error) {
+        throw ImagingError(vipsMessage(error, nativePath));
+    }
+}

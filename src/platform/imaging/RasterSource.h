@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/imaging/Bitmap.h"
+
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// A raster image file, opened by its contents (the name does not matter). Opening reads
+// the header only; pixels are decoded by thumbnail(), at reduced size where the format
+// allows it (JPEG, WebP), and only for the first image of an animation or multi-page file.
+//
+// Truncated files fail instead of decoding into a half-blank picture: an image that ends
+// early would otherwise be saved as if nothing were wrong, and a tiny file claiming
+// billions of pixels would take half a minute to turn into a black square.
+class RasterSource
+{
+public:
+    // Throws ImagingError when no trusted decoder recognises the file.
+    static RasterSource open(const QString &path);
+
+    // Pixel width and height of the first image as stored (before orientation); nothing
+    // when the header gives no positive size.
+    std::optional<QSize> pixelSize() const;
+
+    // The container's MIME name ("image/jpeg", "image/heic", ...), if known.
+    std::optional<QString> typeIdentifier() const;
+
+    // The first image, upright, scaled so that its longest side is maxPixelSize (never
+    // more than the image's own). Embedded previews are never used. Throws ImagingError.
+    Bitmap thumbnail(int maxPixelSize) const;
+
+private:
+    struct Data;
+    explicit RasterSource(std::shared_ptr<const Data> data)
+        : d(std::move(data))
+    {}
+    std::shared_ptr<const Data> d;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/imaging/Bitmap.h"
+
+#include <QByteArray>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+
+// An SVG document (plain or gzip-compressed), read into memory and parsed by librsvg.
+//
+// The document is parsed without a base location, so it can never read another local
+// file or fetch anything from the network: references outside the document are left out.
+class VectorSource
+{
+public:
+    // Reads and parses the file. Throws ImagingError when it is no usable SVG.
+    static VectorSource open(const QString &path);
+
+    // The document's intrinsic size in points (CSS pixels at 72 dpi), with fractions.
+    QSizeF size() const { return m_size; }
+
+    // Rasterises the whole document at exactly pixelSize, on transparency.
+    // Throws ImagingError.
+    Bitmap render(QSize pixelSize) const;
+
+private:
+    VectorSource(QByteArray document, QSizeF size)
+        : m_document(std::move(document))
+        , m_size(size)
+    {}
+
+    QByteArray m_document;
+    QSizeF m_size;
+};

@@ -1,0 +1,108 @@
+#include "platform/imaging/ImageEncoder.h"
+#include "platform/imaging/BitmapPrivate.h"
+#include "platform/imaging/Imaging.h"
+#include "platform/imaging/RasterSource.h"
+
+#include "support/Fixtures.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool hasField(const QByteArray &encoded, const char *field)
+{
+    vips::VImage image =
+        vips::VImage::new_from_buffer(encoded.constData(), size_t(encoded.size()), "");
+    return vips_image_get_typeof(image.get_image(), field) != 0;
+}
+
+QString exifText(const QByteArray &encoded, const char *field)
+{
+    vips::VImage image =
+        vips::VImage::new_from_buffer(encoded.constData(), size_t(encoded.size()), "");
+    const char *value = nullptr;
+    if (!vips_image_get_typeof(image.get_image(), field) ||
+        vips_image_get_string(image.get_image(), field, &value))
+        return {};
+    return QString::fromUtf8(value);
+}
+
+} // namespace
+
+TEST(ImageEncoder, KeepsTheColourProfileAndDropsAllOtherMetadata)
+{
+    // A photo with EXIF (Photoshop's Software tag), XMP and IPTC, and one with an Adobe RGB
+    // profile (libpng refuses the first one's P3 profile, whose white point is not D50).
+    const Bitmap bitmap =
+        RasterSource::open(Fixtures::corpus(QStringLiteral("jpeg/P3-sRGB-blue.jpg")))
+            .thumbnail(256);
+    ASSERT_TRUE(bitmap.data().image.get_typeof(VIPS_META_XMP_NAME)) << "fixture must carry XMP";
+    const Bitmap adobeRgb =
+        RasterSource::open(Fixtures::corpus(QStringLiteral("jpeg/sample-a98-icc.jpg")))
+            .thumbnail(256);
+
+    for (const QString &type :
+         {QStringLiteral("image/jpeg"), QStringLiteral("image/png"), QStringLiteral("image/webp"),
+          QStringLiteral("image/tiff"), QStringLiteral("image/heic")}) {
+        SCOPED_TRACE(type.toStdString());
+        EXPECT_TRUE(hasField(ImageEncoder::encode(adobeRgb, type, 0.85), VIPS_META_ICC_NAME));
+        const QByteArray encoded = ImageEncoder::encode(bitmap, type, 0.85);
+        EXPECT_FALSE(hasField(encoded, VIPS_META_XMP_NAME));
+        EXPECT_FALSE(hasField(encoded, VIPS_META_IPTC_NAME));
+        EXPECT_TRUE(exifText(encoded, "exif-ifd0-Software").isEmpty());
+        if (type != QLatin1String("image/heic")) { // libheif's writer adds a bare EXIF block
+            EXPECT_FALSE(hasField(encoded, VIPS_META_EXIF_NAME));
+        }
+    }
+}
+
+TEST(ImageEncoder, FlattensTransparencyOntoWhiteForJpeg)
+{
+    // Fully transparent black pixels: white in a JPEG, still transparent in a PNG.
+    const Bitmap transparent = makeBitmap(
+        vips::VImage::black(8, 8, vips::VImage::option()->set("bands", 4))
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)));
+
+    const auto jpeg =
+        Fixtures::imageInfo(ImageEncoder::encode(transparent, QStringLiteral("image/jpeg"), 0.9));
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(jpeg->bands, 3);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("flat.jpeg"));
+    ASSERT_TRUE(Fixtures::writeFile(
+        path, ImageEncoder::encode(transparent, QStringLiteral("image/jpeg"), 0.9)));
+    for (double mean : Fixtures::bandMeans(path))
+        EXPECT_GT(mean, 250.0);
+
+    EXPECT_EQ(
+        Fixtures::imageInfo(ImageEncoder::encode(transparent, QStringLiteral("image/png"), 0.9))
+            ->bands,
+        4);
+}
+
+TEST(ImageEncoder, QualityChangesLossyOutput)
+{
+    const Bitmap bitmap =
+        RasterSource::open(Fixtures::corpus(QStringLiteral("jpeg/hato-3082x2048.jpg")))
+            .thumbnail(640);
+    const QByteArray low = ImageEncoder::encode(bitmap, QStringLiteral("image/jpeg"), 0.3);
+    const QByteArray high = ImageEncoder::encode(bitmap, QStringLiteral("image/jpeg"), 1.0);
+    EXPECT_LT(low.size() * 2, high.size());
+}
+
+TEST(ImageEncoder, RefusesTypesWithoutAnEncoder)
+{
+    const Bitmap bitmap = makeBitmap(vips::VImage::black(4, 4));
+    EXPECT_THROW(ImageEncoder::encode(bitmap, QStringLiteral("image/x-ms-bmp"), 0.5), ImagingError);
+    EXPECT_THROW(ImageEncoder::encode(bitmap, QStringLiteral("text/plain"), 0.5), ImagingError);
+}
+
+TEST(Imaging, WritesTheFixedOutputFormats)
+{
+    const QStringList &writable = Imaging::writableTypeIdentifiers();
+    for (const char *type : {"image/jpeg", "image/png", "image/heic", "image/tiff"})
+        EXPECT_TRUE(writable.contains(QLatin1String(type))) << type;
+    EXPECT_FALSE(writable.contains(QLatin1String("image/svg+xml")));
+}

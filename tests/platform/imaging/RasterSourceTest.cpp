@@ -1,0 +1,78 @@
+#include "platform/imaging/RasterSource.h"
+#include "platform/imaging/Imaging.h"
+
+#include "support/Fixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+TEST(RasterSource, NamesTheContainerType)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"jpeg/progressive-cat.jpg", "image/jpeg"},
+        {"png/basn2c08.png", "image/png"},
+        {"gif/hopper.gif", "image/gif"},
+        {"tiff/tiff_16bit_RGB.tiff", "image/tiff"},
+        {"heic/cheers_1440x960.heic", "image/heic"},
+        {"avif/fox.profile0.8bpc.yuv420.avif", "image/avif"},
+        {"bmp/rgb24.bmp", "image/bmp"},
+    };
+    for (const auto &[file, type] : cases) {
+        const RasterSource source = RasterSource::open(Fixtures::corpus(QLatin1String(file)));
+        EXPECT_EQ(source.typeIdentifier().value_or(QString()), QLatin1String(type)) << file;
+    }
+}
+
+TEST(RasterSource, ReadsThePixelSizeFromTheHeaderAlone)
+{
+    // 10 gigapixels declared in 1.2 KB: decoding it would take half a minute.
+    const RasterSource bomb =
+        RasterSource::open(Fixtures::corpus(QStringLiteral("bomb/bomb-100000x100000.png")));
+    EXPECT_EQ(bomb.pixelSize(), QSize(100000, 100000));
+    // Its data ends after four rows: a truncated image fails rather than turning black.
+    EXPECT_THROW(bomb.thumbnail(1280), ImagingError);
+}
+
+TEST(RasterSource, ConvertsOnlyTheFirstPage)
+{
+    // The second page is half the first: it must not be taken for a pyramid level.
+    const RasterSource tiff =
+        RasterSource::open(Fixtures::corpus(QStringLiteral("tiff/G31D_MULTI.TIF")));
+    EXPECT_EQ(tiff.thumbnail(1920).size(), QSize(1457, 1920));
+    EXPECT_EQ(tiff.thumbnail(4096).size(), QSize(2464, 3248));
+}
+
+TEST(RasterSource, RefusesWhatIsNoRasterImage)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("pipe.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString matrix = dir.filePath(QStringLiteral("numbers.jpg"));
+    ASSERT_TRUE(Fixtures::writeFile(matrix, "2 2\n1 2\n3 4\n")); // libvips' matrix format
+
+    const QString refused[] = {
+        Fixtures::corpus(QStringLiteral("not-image/plain-text.jpg")),
+        Fixtures::corpus(QStringLiteral("not-image/empty.png")),
+        Fixtures::corpus(QStringLiteral("corrupt/truncated.svgz")), // sniffing it never ends
+        Fixtures::corpus(QStringLiteral("svg/logo.svg")),           // vectors take their own path
+        dir.path(),
+        fifo,
+        matrix,
+        dir.filePath(QStringLiteral("missing.png")),
+    };
+    for (const QString &path : refused)
+        EXPECT_THROW(RasterSource::open(path), ImagingError) << path.toStdString();
+}
+
+TEST(RasterSource, FileNamesAreNeverReadAsLoaderOptions)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("holiday[page=1]"));
+    ASSERT_TRUE(Fixtures::writeImage(dir.filePath(QStringLiteral("plain.png")), 40, 20));
+    ASSERT_TRUE(QFile::rename(dir.filePath(QStringLiteral("plain.png")), path));
+    EXPECT_EQ(RasterSource::open(path).thumbnail(20).size(), QSize(20, 10));
+}
