@@ -1,0 +1,197 @@
+#include "engine/BatchConverter.h"
+
+#include "engine/ImageConverter.h"
+#include "engine/UniqueFileWriter.h"
+#include "platform/clipboard/Pasteboard.h"
+#include "platform/types/UniformTypes.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include <sys/stat.h>
+
+FileSystemError::FileSystemError(const QString &path, int errorCode, const QString &what)
+    : std::runtime_error(what.toStdString())
+    , m_path(path)
+    , m_errorCode(errorCode)
+{}
+
+namespace {
+
+// One worker per core: every source of a batch is queued at once, but only this many are
+// decoded at the same time, so memory stays bounded for any batch size.
+QThreadPool &conversionPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        return p;
+    }();
+    return *pool;
+}
+
+// What one worker leaves for the main thread. Each slot is written by its own worker only
+// and read after all workers have finished.
+struct Slot
+{
+    QUrl url;
+    std::optional<ResizedImage> image;
+    std::optional<ImageResizerError> error;
+    int finishedAs = 0; // completion order
+};
+
+struct Batch
+{
+    std::vector<Slot> slots;
+    std::atomic<int> finished{0};
+};
+
+QString extensionOf(const QUrl &url)
+{
+    const QString name = url.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.mid(dot + 1) : QString();
+}
+
+ConversionResult finishBatch(Batch &batch, const ConversionOptions &options, Pasteboard *pasteboard,
+                             const BatchObserver &observer)
+{
+    std::vector<const Slot *> converted;
+    for (const Slot &slot : batch.slots) {
+        if (slot.image)
+            converted.push_back(&slot);
+        else if (observer.failed && slot.error)
+            observer.failed(*slot.error);
+    }
+    // Outputs that want the same name are numbered in the order their conversions finished.
+    std::sort(converted.begin(), converted.end(),
+              [](const Slot *a, const Slot *b) { return a->finishedAs < b->finishedAs; });
+
+    QList<NamedImage> named;
+    for (const Slot *slot : converted) {
+        named.append({outputFileName(slot->url, options.maxPixelSize, slot->image->type),
+                      *slot->image, slot->url});
+    }
+    const QList<QUrl> written = writeImages(named, options.outputFolder);
+
+    if (observer.written) {
+        for (qsizetype i = 0; i < written.size(); ++i)
+            observer.written(named[i].source, written[i], named[i].image);
+    }
+    if (batch.slots.size() == 1 && written.size() == 1 && pasteboard)
+        copyImageToPasteboard(named.first().image, written.first(), *pasteboard);
+
+    ConversionResult result;
+    result.savedCount = named.size();
+    result.failedCount = qint64(batch.slots.size()) - result.savedCount;
+    for (const NamedImage &image : named) {
+        // Sizes from the file system; a size that cannot be read counts as 0.
+        result.originalBytes += QFileInfo(image.source.toLocalFile()).size();
+        result.outputBytes += image.image.data.size();
+    }
+    return result;
+}
+
+} // namespace
+
+QFuture<ConversionResult> convertImages(const QList<QUrl> &urls, const ConversionOptions &options,
+                                        Pasteboard *pasteboard, const BatchObserver &observer)
+{
+    Q_ASSERT(QCoreApplication::instance());
+    auto batch = std::make_shared<Batch>();
+    batch->slots.resize(size_t(urls.size()));
+
+    QList<QFuture<void>> tasks;
+    tasks.reserve(urls.size());
+    const qsizetype total = urls.size();
+    for (qsizetype i = 0; i < total; ++i) {
+        Slot &slot = batch->slots[size_t(i)];
+        slot.url = urls[i];
+        tasks.append(QtConcurrent::run(&conversionPool(), [batch, &slot, options, observer, total] {
+            try {
+                slot.image = ImageConverter::resizeImage(slot.url, options);
+            } catch (const ImageResizerError &error) {
+                slot.error = error;
+            }
+            slot.finishedAs = batch->finished.fetch_add(1) + 1;
+            if (observer.progress) {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [progress = observer.progress, done = slot.finishedAs, total] {
+                        progress(done, total);
+                    },
+                    Qt::QueuedConnection);
+            }
+        }));
+    }
+
+    // Naming, writing and the clipboard happen on the main thread, after every worker.
+    return QtFuture::whenAll(tasks.begin(), tasks.end())
+        .then(QCoreApplication::instance(), [batch, options, pasteboard, observer](auto) {
+            return finishBatch(*batch, options, pasteboard, observer);
+        });
+}
+
+QString outputFileName(const QUrl &source, qint64 maxPixelSize, const QMimeType &outputType)
+{
+    const QString name = source.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    QString extension = UniformTypes::preferredExtension(outputType);
+    if (extension.isEmpty())
+        extension = extensionOf(source);
+    return QStringLiteral("%1-%2px.%3").arg(stem).arg(maxPixelSize).arg(extension);
+}
+
+QList<QUrl> writeImages(const QList<NamedImage> &named, const QUrl &folder)
+{
+    const QString path = folder.toLocalFile();
+    if (path.isEmpty())
+        throw FileSystemError(path, ENOENT, QStringLiteral("No output folder"));
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(path).toStdString(), error);
+    if (error)
+        throw FileSystemError(
+            path, error.value(),
+            QStringLiteral("%1: %2").arg(path, QString::fromStdString(error.message())));
+
+    QList<QUrl> written;
+    for (const NamedImage &image : named)
+        written.append(
+            QUrl::fromLocalFile(UniqueFileWriter::write(path, image.fileName, image.image.data)));
+    return written;
+}
+
+QUrl uniqueDestinationURL(const QString &fileName, const QUrl &folder)
+{
+    const QDir dir(folder.toLocalFile());
+    for (int n = 1;; ++n) {
+        const QString candidate = dir.filePath(UniqueFileWriter::candidateName(fileName, n));
+        struct stat status;
+        // lstat: a dangling symbolic link takes its name as much as a file does.
+        if (::lstat(QFile::encodeName(candidate).constData(), &status) != 0)
+            return QUrl::fromLocalFile(candidate);
+    }
+}
+
+void copyImageToPasteboard(const ResizedImage &image, const QUrl &fileUrl, Pasteboard &pasteboard)
+{
+    auto contents = std::make_unique<QMimeData>();
+    contents->setData(image.type.name(), image.data);
+    contents->setUrls({fileUrl});
+    // File managers of GNOME and its relatives paste files from this target.
+    contents->setData(QStringLiteral("x-special/gnome-copied-files"),
+                      "copy\n" + fileUrl.toEncoded());
+    pasteboard.replaceContents(std::move(contents));
+}

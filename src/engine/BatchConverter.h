@@ -1,0 +1,71 @@
+#pragma once
+
+#include "engine/ConversionOptions.h"
+#include "engine/ConversionResult.h"
+#include "engine/ResizedImage.h"
+
+#include <QFuture>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <stdexcept>
+
+class Pasteboard;
+
+// A failure of the file system while writing a batch: the output folder could not be
+// created, or an output could not be written. It aborts the batch.
+class FileSystemError : public std::runtime_error
+{
+public:
+    FileSystemError(const QString &path, int errorCode, const QString &what);
+
+    QString path() const { return m_path; }
+    int errorCode() const { return m_errorCode; } // errno
+    QString message() const { return QString::fromUtf8(what()); }
+
+private:
+    QString m_path;
+    int m_errorCode;
+};
+
+// One named output: the file name it wants and the image to write under it.
+struct NamedImage
+{
+    QString fileName;
+    ResizedImage image;
+    QUrl source;
+};
+
+// Optional hooks for callers that report per-file progress (the command line). All are
+// called on the main thread.
+struct BatchObserver
+{
+    std::function<void(qsizetype converted, qsizetype total)> progress;
+    std::function<void(const QUrl &source, const QUrl &destination, const ResizedImage &)> written;
+    std::function<void(const ImageResizerError &)> failed;
+};
+
+// Converts every source in parallel on a pool sized to the machine's cores, then, on the
+// main thread, names the outputs, creates the output folder (even for an empty batch),
+// writes each output under a unique name and, when exactly one source was given and saved,
+// puts it on the pasteboard (pass nullptr to leave the clipboard alone). The future
+// resolves on the main thread to the four totals, or fails with a FileSystemError.
+// Needs a running QCoreApplication.
+QFuture<ConversionResult> convertImages(const QList<QUrl> &urls, const ConversionOptions &options,
+                                        Pasteboard *pasteboard, const BatchObserver &observer = {});
+
+// stem + "-" + maxPixelSize + "px." + the output type's preferred extension.
+QString outputFileName(const QUrl &source, qint64 maxPixelSize, const QMimeType &outputType);
+
+// Writes every image into folder under a unique name, creating the folder first. Never
+// replaces anything; a failed write leaves no file behind and throws; earlier outputs stay.
+QList<QUrl> writeImages(const QList<NamedImage> &named, const QUrl &folder);
+
+// The first name in folder not taken by anything (a file, a folder, a dangling link):
+// name, then "stem 2.ext", "stem 3.ext", ...
+QUrl uniqueDestinationURL(const QString &fileName, const QUrl &folder);
+
+// Replaces the clipboard with the encoded bytes under the image's type and the file's URL.
+void copyImageToPasteboard(const ResizedImage &image, const QUrl &fileUrl, Pasteboard &pasteboard);

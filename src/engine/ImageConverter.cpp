@@ -1,0 +1,143 @@
+#include "engine/ImageConverter.h"
+
+#include "platform/clipboard/DragData.h"
+#include "platform/imaging/ImageEncoder.h"
+#include "platform/imaging/Imaging.h"
+#include "platform/imaging/RasterSource.h"
+#include "platform/imaging/VectorSource.h"
+#include "platform/types/UniformTypes.h"
+
+#include <cmath>
+#include <limits>
+
+namespace ImageConverter {
+
+namespace {
+
+// Halves away from zero, and never below one pixel.
+qint64 pixelCount(double points)
+{
+    return std::max<qint64>(1, std::llround(points));
+}
+
+bool isImageFile(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return false;
+    const auto type = UniformTypes::contentType(url);
+    return type && UniformTypes::conformsTo(*type, UniformTypes::image);
+}
+
+} // namespace
+
+ResizedImage resizeImage(const QUrl &url, const ConversionOptions &options)
+{
+    const Thumbnail thumbnail = makeThumbnail(url, options.maxPixelSize);
+    const QMimeType outputType = resolveOutputType(options.format, thumbnail.sourceTypeIdentifier);
+    try {
+        QByteArray data =
+            ImageEncoder::encode(thumbnail.bitmap, outputType.name(), options.quality);
+        return {std::move(data), outputType, thumbnail.bitmap.size()};
+    } catch (const ImagingError &error) {
+        throw ImageResizerError::encodingFailed(url, error.message());
+    }
+}
+
+Thumbnail makeThumbnail(const QUrl &url, qint64 maxPixelSize)
+{
+    if (isSVG(url)) {
+        std::optional<Bitmap> bitmap = renderSVG(url, maxPixelSize);
+        if (!bitmap)
+            throw ImageResizerError::unreadable(url,
+                                                QStringLiteral("cannot render the SVG document"));
+        return {*bitmap, std::nullopt};
+    }
+    if (!url.isLocalFile())
+        throw ImageResizerError::unreadable(url, QStringLiteral("not a local file"));
+    try {
+        const RasterSource source = RasterSource::open(url.toLocalFile());
+        const std::optional<qint64> longest = longestPixelSide(source);
+        if (!longest)
+            throw ImageResizerError::unreadable(url, QStringLiteral("no pixel size"));
+        // Never enlarge: the bound is at most the image's own longest side.
+        const qint64 bound = std::min(*longest, maxPixelSize);
+        if (bound <= 0 || bound > std::numeric_limits<int>::max())
+            throw ImageResizerError::unreadable(url, QStringLiteral("bad size"));
+        return {source.thumbnail(int(bound)), source.typeIdentifier()};
+    } catch (const ImagingError &error) {
+        throw ImageResizerError::unreadable(url, error.message());
+    }
+}
+
+bool isSVG(const QUrl &url)
+{
+    const auto type = UniformTypes::contentType(url);
+    // Compressed SVG (.svgz) is the same drawing; it takes the same path.
+    return type && (UniformTypes::conformsTo(*type, UniformTypes::svg) ||
+                    UniformTypes::conformsTo(*type, UniformTypes::svgCompressed));
+}
+
+std::optional<Bitmap> renderSVG(const QUrl &url, qint64 maxPixelSize)
+{
+    if (!url.isLocalFile() || maxPixelSize <= 0)
+        return std::nullopt;
+    try {
+        const VectorSource source = VectorSource::open(url.toLocalFile());
+        const QSizeF size = source.size();
+        const double scale = double(maxPixelSize) / std::max(size.width(), size.height());
+        const qint64 width = pixelCount(size.width() * scale);
+        const qint64 height = pixelCount(size.height() * scale);
+        if (width > std::numeric_limits<int>::max() || height > std::numeric_limits<int>::max())
+            return std::nullopt;
+        return source.render(QSize(int(width), int(height)));
+    } catch (const ImagingError &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<qint64> longestPixelSide(const RasterSource &source)
+{
+    const std::optional<QSize> size = source.pixelSize();
+    if (!size)
+        return std::nullopt;
+    return std::max(size->width(), size->height());
+}
+
+QMimeType resolveOutputType(OutputFormat format, const std::optional<QString> &sourceType)
+{
+    switch (format) {
+    case OutputFormat::jpeg:
+        return UniformTypes::typeForIdentifier(UniformTypes::jpeg);
+    case OutputFormat::png:
+        return UniformTypes::typeForIdentifier(UniformTypes::png);
+    case OutputFormat::heic:
+        return UniformTypes::typeForIdentifier(UniformTypes::heic);
+    case OutputFormat::tiff:
+        return UniformTypes::typeForIdentifier(UniformTypes::tiff);
+    case OutputFormat::original:
+        break;
+    }
+    if (sourceType && Imaging::writableTypeIdentifiers().contains(*sourceType)) {
+        const QMimeType type = UniformTypes::typeForIdentifier(*sourceType);
+        if (type.isValid())
+            return type;
+    }
+    return UniformTypes::typeForIdentifier(UniformTypes::png);
+}
+
+QList<QUrl> imageFileURLs(const QList<QUrl> &urls)
+{
+    QList<QUrl> images;
+    std::copy_if(urls.begin(), urls.end(), std::back_inserter(images), isImageFile);
+    return images;
+}
+
+QList<QUrl> pasteboardImageURLs(const DragData &pasteboard)
+{
+    const std::optional<QList<QUrl>> urls = pasteboard.urls();
+    if (!urls)
+        return {};
+    return imageFileURLs(*urls);
+}
+
+} // namespace ImageConverter

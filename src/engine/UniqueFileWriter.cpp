@@ -1,0 +1,146 @@
+#include "engine/UniqueFileWriter.h"
+
+#include "engine/BatchConverter.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace UniqueFileWriter {
+
+namespace {
+
+constexpr int maxCandidates = 100000;
+
+[[noreturn]] void fail(const QString &path, int error)
+{
+    throw FileSystemError(
+        path, error,
+        QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd = -1)
+        : m_fd(fd)
+    {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    const char *cursor = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, cursor, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = EIO;
+            return false;
+        }
+        cursor += written;
+        left -= written;
+    }
+    return true;
+}
+
+// Gives the unnamed file `fd` a name in `dir`: the first free one of the sequence.
+QString linkUnnamed(int fd, int dir, const QString &folder, const QString &fileName)
+{
+    const QByteArray source = "/proc/self/fd/" + QByteArray::number(fd);
+    for (int n = 1; n <= maxCandidates; ++n) {
+        const QString name = candidateName(fileName, n);
+        if (::linkat(AT_FDCWD, source.constData(), dir, QFile::encodeName(name).constData(),
+                     AT_SYMLINK_FOLLOW) == 0)
+            return QDir(folder).filePath(name);
+        if (errno != EEXIST)
+            fail(QDir(folder).filePath(name), errno);
+    }
+    fail(QDir(folder).filePath(fileName), EEXIST);
+}
+
+// Where unnamed files are not supported: create the name exclusively and write into it,
+// removing it again if the write fails.
+QString writeExclusive(int dir, const QString &folder, const QString &fileName,
+                       const QByteArray &data)
+{
+    for (int n = 1; n <= maxCandidates; ++n) {
+        const QString name = candidateName(fileName, n);
+        const QByteArray nativeName = QFile::encodeName(name);
+        FileDescriptor fd(::openat(dir, nativeName.constData(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (fd.get() < 0) {
+            if (errno == EEXIST)
+                continue;
+            fail(QDir(folder).filePath(name), errno);
+        }
+        if (!writeAll(fd.get(), data) || ::close(fd.release()) != 0) {
+            const int error = errno;
+            ::unlinkat(dir, nativeName.constData(), 0);
+            fail(QDir(folder).filePath(name), error);
+        }
+        return QDir(folder).filePath(name);
+    }
+    fail(QDir(folder).filePath(fileName), EEXIST);
+}
+
+} // namespace
+
+QString candidateName(const QString &fileName, int n)
+{
+    if (n <= 1)
+        return fileName;
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return QStringLiteral("%1 %2").arg(fileName).arg(n);
+    return QStringLiteral("%1 %2.%3").arg(fileName.left(dot)).arg(n).arg(fileName.mid(dot + 1));
+}
+
+QString write(const QString &folder, const QString &fileName, const QByteArray &data)
+{
+    FileDescriptor dir(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        fail(folder, errno);
+
+    // Naming an unnamed file goes through /proc; without it, or on file systems that have
+    // no unnamed files, fall back to exclusive creation.
+    static const bool procAvailable = ::access("/proc/self/fd", X_OK) == 0;
+    if (!procAvailable)
+        return writeExclusive(dir.get(), folder, fileName, data);
+    FileDescriptor file(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (file.get() < 0) {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+            return writeExclusive(dir.get(), folder, fileName, data);
+        fail(folder, errno);
+    }
+    if (!writeAll(file.get(), data))
+        fail(QDir(folder).filePath(fileName), errno);
+    return linkUnnamed(file.get(), dir.get(), folder, fileName);
+}
+
+} // namespace UniqueFileWriter

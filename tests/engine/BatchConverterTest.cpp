@@ -1,0 +1,250 @@
+#include "engine/BatchConverter.h"
+
+#include "RecordingPasteboard.h"
+#include "platform/types/UniformTypes.h"
+#include "support/Fixtures.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <vips/vips8>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+class BatchConverterTest : public ::testing::Test
+{
+protected:
+    QString source(const QString &name, int width = 64, int height = 48)
+    {
+        const QString path = sources.filePath(name);
+        EXPECT_TRUE(Fixtures::writeImage(path, width, height));
+        return path;
+    }
+
+    QString output(const QString &name) const { return QDir(outputFolder()).filePath(name); }
+    QString outputFolder() const { return output_.filePath(QStringLiteral("out")); }
+
+    ConversionOptions options(OutputFormat format = OutputFormat::original) const
+    {
+        ConversionOptions o;
+        o.maxPixelSize = 1280;
+        o.format = format;
+        o.quality = 0.85;
+        o.outputFolder = QUrl::fromLocalFile(outputFolder());
+        return o;
+    }
+
+    // Runs a batch to its end; a failure comes back as the FileSystemError it threw.
+    std::variant<ConversionResult, FileSystemError>
+    run(const QStringList &paths, const ConversionOptions &o, Pasteboard *pasteboard = nullptr)
+    {
+        QList<QUrl> urls;
+        for (const QString &path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        QFuture<ConversionResult> future = convertImages(urls, o, pasteboard);
+        EXPECT_TRUE(Fixtures::waitFor(future));
+        try {
+            return future.result();
+        } catch (const FileSystemError &error) {
+            return error;
+        }
+    }
+
+    QStringList outputs() const
+    {
+        return QDir(outputFolder())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                       QDir::Name);
+    }
+
+    QTemporaryDir sources;
+    QTemporaryDir output_;
+};
+
+ConversionResult resultOf(const std::variant<ConversionResult, FileSystemError> &outcome)
+{
+    if (const auto *error = std::get_if<FileSystemError>(&outcome)) {
+        ADD_FAILURE() << "batch failed: " << error->what();
+        return {};
+    }
+    return std::get<ConversionResult>(outcome);
+}
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+qint64 sizeOf(const QString &path)
+{
+    return QFileInfo(path).size();
+}
+
+} // namespace
+
+TEST(OutputFileName, CarriesTheSizeSettingAndTheTypesExtension)
+{
+    const QMimeType jpeg = UniformTypes::typeForIdentifier(UniformTypes::jpeg);
+    const QMimeType png = UniformTypes::typeForIdentifier(UniformTypes::png);
+    EXPECT_EQ(outputFileName(QUrl::fromLocalFile(QStringLiteral("/p/IMG_0042.JPG")), 1280, jpeg),
+              QStringLiteral("IMG_0042-1280px.jpeg"));
+    EXPECT_EQ(outputFileName(QUrl::fromLocalFile(QStringLiteral("/p/logo.svg")), 1280, png),
+              QStringLiteral("logo-1280px.png"));
+    EXPECT_EQ(outputFileName(QUrl::fromLocalFile(QStringLiteral("/p/photo.final.jpg")), 640, jpeg),
+              QStringLiteral("photo.final-640px.jpeg"));
+    // A type without an extension keeps the source's.
+    EXPECT_EQ(outputFileName(QUrl::fromLocalFile(QStringLiteral("/p/scan.xyz")), 64, QMimeType()),
+              QStringLiteral("scan-64px.xyz"));
+}
+
+TEST_F(BatchConverterTest, SameNamesGetCountersAndNothingIsOverwritten)
+{
+    const QString a = source(QStringLiteral("a.png"));
+    const QString jpg = source(QStringLiteral("a.jpg"));
+    EXPECT_EQ(resultOf(run({a, jpg}, options(OutputFormat::png))).savedCount, 2);
+    EXPECT_EQ(outputs(),
+              (QStringList{QStringLiteral("a-1280px 2.png"), QStringLiteral("a-1280px.png")}));
+
+    // The same file again, into a folder where a directory holds the next name.
+    QDir(outputFolder()).mkdir(QStringLiteral("a-1280px 3.png"));
+    const QByteArray first = contentsOf(output(QStringLiteral("a-1280px.png")));
+    EXPECT_EQ(resultOf(run({a}, options(OutputFormat::png))).savedCount, 1);
+    EXPECT_TRUE(QFileInfo(output(QStringLiteral("a-1280px 4.png"))).isFile());
+    EXPECT_TRUE(QFileInfo(output(QStringLiteral("a-1280px 3.png"))).isDir());
+    EXPECT_EQ(contentsOf(output(QStringLiteral("a-1280px.png"))), first);
+}
+
+TEST_F(BatchConverterTest, UniqueDestinationCountsAnyExistingEntry)
+{
+    QDir().mkpath(outputFolder());
+    const QUrl folder = QUrl::fromLocalFile(outputFolder());
+    EXPECT_EQ(uniqueDestinationURL(QStringLiteral("p-1280px.jpeg"), folder),
+              QUrl::fromLocalFile(output(QStringLiteral("p-1280px.jpeg"))));
+    ASSERT_EQ(::symlink("/nonexistent",
+                        QFile::encodeName(output(QStringLiteral("p-1280px.jpeg"))).constData()),
+              0);
+    QDir(outputFolder()).mkdir(QStringLiteral("p-1280px 2.jpeg"));
+    EXPECT_EQ(uniqueDestinationURL(QStringLiteral("p-1280px.jpeg"), folder),
+              QUrl::fromLocalFile(output(QStringLiteral("p-1280px 3.jpeg"))));
+}
+
+TEST_F(BatchConverterTest, OneSavedFileGoesOnThePasteboard)
+{
+    const QString photo = source(QStringLiteral("photo.jpg"), 2000, 1000);
+    RecordingPasteboard pasteboard;
+    const ConversionResult result = resultOf(run({photo}, options(), &pasteboard));
+
+    const QString written = output(QStringLiteral("photo-1280px.jpeg"));
+    EXPECT_EQ(result, (ConversionResult{1, 0, sizeOf(photo), sizeOf(written)}));
+    ASSERT_EQ(pasteboard.writes, 1);
+    EXPECT_EQ(pasteboard.last->data(QStringLiteral("image/jpeg")), contentsOf(written));
+    EXPECT_EQ(pasteboard.last->urls(), QList<QUrl>{QUrl::fromLocalFile(written)});
+    EXPECT_EQ(pasteboard.last->data(QStringLiteral("x-special/gnome-copied-files")),
+              "copy\n" + QUrl::fromLocalFile(written).toEncoded());
+}
+
+TEST_F(BatchConverterTest, SeveralFilesOrAFailureLeaveThePasteboardAlone)
+{
+    RecordingPasteboard pasteboard;
+    const QString unreadable = Fixtures::corpus(QStringLiteral("not-image/plain-text.jpg"));
+    EXPECT_EQ(resultOf(run({unreadable}, options(), &pasteboard)), (ConversionResult{0, 1, 0, 0}));
+    EXPECT_TRUE(QFileInfo(outputFolder()).isDir()) << "the folder is created all the same";
+
+    const QString a = source(QStringLiteral("a.png"));
+    const QString b = source(QStringLiteral("b.png"));
+    EXPECT_EQ(resultOf(run({a, b, unreadable}, options(), &pasteboard)).savedCount, 2);
+    EXPECT_EQ(pasteboard.writes, 0);
+}
+
+TEST_F(BatchConverterTest, TotalsCoverOnlyTheSavedImages)
+{
+    const QString a = source(QStringLiteral("a.png"), 300, 200);
+    const QString b = source(QStringLiteral("b.jpg"), 300, 200);
+    const QString broken = Fixtures::corpus(QStringLiteral("corrupt/xd0n2c08.png"));
+    const ConversionResult result = resultOf(run({a, broken, b}, options()));
+    EXPECT_EQ(result.savedCount, 2);
+    EXPECT_EQ(result.failedCount, 1);
+    EXPECT_EQ(result.originalBytes, sizeOf(a) + sizeOf(b));
+    EXPECT_EQ(result.outputBytes, sizeOf(output(QStringLiteral("a-1280px.png"))) +
+                                      sizeOf(output(QStringLiteral("b-1280px.jpeg"))));
+}
+
+TEST_F(BatchConverterTest, AnEmptyBatchStillCreatesTheFolderWithItsParents)
+{
+    ConversionOptions o = options();
+    const QString nested = output_.filePath(QStringLiteral("x/y/z"));
+    o.outputFolder = QUrl::fromLocalFile(nested);
+    EXPECT_EQ(resultOf(run({}, o)), ConversionResult{});
+    EXPECT_TRUE(QFileInfo(nested).isDir());
+}
+
+TEST_F(BatchConverterTest, AFolderThatCannotBeCreatedFailsTheBatchAndWritesNothing)
+{
+    const QString photo = source(QStringLiteral("photo.png"));
+    const QString file = output_.filePath(QStringLiteral("plain-file"));
+    ASSERT_TRUE(Fixtures::writeFile(file, "x"));
+    ConversionOptions o = options();
+    o.outputFolder = QUrl::fromLocalFile(file + QStringLiteral("/inside"));
+    RecordingPasteboard pasteboard;
+
+    const auto outcome = run({photo}, o, &pasteboard);
+    ASSERT_TRUE(std::holds_alternative<FileSystemError>(outcome));
+    EXPECT_EQ(std::get<FileSystemError>(outcome).errorCode(), ENOTDIR);
+    EXPECT_EQ(pasteboard.writes, 0);
+}
+
+TEST_F(BatchConverterTest, AWriteThatFailsMidwayLeavesEarlierOutputsAndNoPartialFile)
+{
+    // Four small outputs and one far larger than the file size limit set below: whichever
+    // turn it gets, the writes before it stay, it leaves nothing, and later ones never start.
+    QStringList paths;
+    for (int i = 0; i < 4; ++i)
+        paths.append(source(QStringLiteral("small%1.png").arg(i), 16, 16));
+    const QString big = sources.filePath(QStringLiteral("noise.tif"));
+    {
+        vips::VImage noise = vips::VImage::gaussnoise(1200, 1200).cast(VIPS_FORMAT_UCHAR);
+        noise.write_to_file(QFile::encodeName(big).constData());
+    }
+    paths.insert(2, big);
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto outcome = run(paths, options(OutputFormat::png));
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+
+    ASSERT_TRUE(std::holds_alternative<FileSystemError>(outcome));
+    EXPECT_EQ(std::get<FileSystemError>(outcome).errorCode(), EFBIG);
+    const QStringList written = outputs();
+    EXPECT_LT(written.size(), 5);
+    for (const QString &name : written) {
+        EXPECT_TRUE(name.startsWith(QLatin1String("small"))) << name.toStdString();
+        const auto info = Fixtures::imageInfo(output(name));
+        ASSERT_TRUE(info) << name.toStdString();
+        EXPECT_EQ(info->width, 16);
+    }
+}
+
+TEST_F(BatchConverterTest, TheSystemClipboardOffersTheImageAndTheFile)
+{
+    const QString photo = source(QStringLiteral("photo.png"));
+    resultOf(run({photo}, options(OutputFormat::jpeg), &Pasteboard::general()));
+
+    const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(clipboard);
+    EXPECT_FALSE(clipboard->data(QStringLiteral("image/jpeg")).isEmpty());
+    EXPECT_EQ(clipboard->urls(),
+              QList<QUrl>{QUrl::fromLocalFile(output(QStringLiteral("photo-1280px.jpeg")))});
+}

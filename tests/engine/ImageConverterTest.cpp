@@ -1,0 +1,260 @@
+#include "engine/ImageConverter.h"
+
+#include "platform/clipboard/MimeDataDragData.h"
+#include "platform/types/UniformTypes.h"
+#include "support/Fixtures.h"
+
+#include <QDir>
+#include <QMimeData>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace ImageConverter;
+
+namespace {
+
+ConversionOptions optionsFor(qint64 maxPixelSize, OutputFormat format = OutputFormat::original)
+{
+    ConversionOptions options;
+    options.maxPixelSize = maxPixelSize;
+    options.format = format;
+    options.quality = 0.85;
+    return options;
+}
+
+QString writeSvg(const QTemporaryDir &dir, const QString &name, const QString &width,
+                 const QString &height)
+{
+    const QString path = dir.filePath(name);
+    const QString document =
+        QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" width="%1" height="%2">)"
+                       R"(<rect width="100%" height="100%" fill="#3a6"/></svg>)")
+            .arg(width, height);
+    Fixtures::writeFile(path, document.toUtf8());
+    return path;
+}
+
+ImageResizerError::Kind failureOf(const QUrl &url, const ConversionOptions &options)
+{
+    try {
+        resizeImage(url, options);
+    } catch (const ImageResizerError &error) {
+        EXPECT_EQ(error.url, url);
+        return error.kind;
+    }
+    ADD_FAILURE() << "converted " << url.toString().toStdString();
+    return ImageResizerError::Kind::encodingFailed;
+}
+
+} // namespace
+
+TEST(ImageConverter, RasterImagesShrinkToTheBoundAndAreNeverEnlarged)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        QSize source;
+        qint64 bound;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {{4000, 3000}, 1280, {1280, 960}}, {{3000, 4000}, 1280, {960, 1280}},
+        {{800, 600}, 1280, {800, 600}},    {{1280, 17}, 1280, {1280, 17}},
+        {{2000, 2000}, 64, {64, 64}},
+    };
+    for (const Case &c : cases) {
+        const QString path =
+            dir.filePath(QStringLiteral("%1x%2.jpg").arg(c.source.width()).arg(c.source.height()));
+        ASSERT_TRUE(Fixtures::writeImage(path, c.source.width(), c.source.height()));
+        const ResizedImage image = resizeImage(QUrl::fromLocalFile(path), optionsFor(c.bound));
+        const auto info = Fixtures::imageInfo(image.data);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(QSize(info->width, info->height), c.expected) << path.toStdString();
+        EXPECT_EQ(image.pixelSize, c.expected);
+        EXPECT_EQ(image.type.name(), QLatin1String("image/jpeg"));
+    }
+}
+
+TEST(ImageConverter, EveryExifOrientationComesOutUprightWithoutMetadata)
+{
+    for (const QString &shape : {QStringLiteral("Landscape"), QStringLiteral("Portrait")}) {
+        // Orientation 1 is stored upright; every other file stores the same picture turned
+        // or mirrored, with the tag that undoes it.
+        const ResizedImage upright =
+            resizeImage(Fixtures::corpusUrl(QStringLiteral("orientation/%1_1.jpg").arg(shape)),
+                        optionsFor(300));
+        for (int orientation = 2; orientation <= 8; ++orientation) {
+            SCOPED_TRACE(QStringLiteral("%1_%2").arg(shape).arg(orientation).toStdString());
+            const ResizedImage image = resizeImage(
+                Fixtures::corpusUrl(
+                    QStringLiteral("orientation/%1_%2.jpg").arg(shape).arg(orientation)),
+                optionsFor(300));
+            const auto info = Fixtures::imageInfo(image.data);
+            ASSERT_TRUE(info);
+            EXPECT_FALSE(info->hasExif);
+            EXPECT_FALSE(info->hasXmp);
+            EXPECT_EQ(info->orientation, 1);
+            const auto difference = Fixtures::meanDifference(image.data, upright.data);
+            ASSERT_TRUE(difference) << "size differs from the upright picture";
+            EXPECT_LT(*difference, 8.0);
+        }
+    }
+}
+
+TEST(ImageConverter, SvgIsRasterisedToExactlyTheBound)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        QString width, height;
+        qint64 bound;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("100"), QStringLiteral("50"), 1280, {1280, 640}}, // enlarged
+        {QStringLiteral("3"), QStringLiteral("1000"), 64, {1, 64}},       // 0.192 px wide: 1
+        {QStringLiteral("100pt"), QStringLiteral("100pt"), 100, {100, 100}},
+        {QStringLiteral("1.2"), QStringLiteral("1.8"), 1280, {853, 1280}}, // fractions count
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const QString path =
+            writeSvg(dir, QStringLiteral("drawing%1.svg").arg(++n), c.width, c.height);
+        const ResizedImage image = resizeImage(QUrl::fromLocalFile(path), optionsFor(c.bound));
+        const auto info = Fixtures::imageInfo(image.data);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(QSize(info->width, info->height), c.expected) << path.toStdString();
+        EXPECT_EQ(image.type.name(), QLatin1String("image/png")); // SVG has no writer: PNG
+        EXPECT_EQ(info->bands, 4);
+    }
+    const QString empty =
+        writeSvg(dir, QStringLiteral("empty.svg"), QStringLiteral("0"), QStringLiteral("0"));
+    EXPECT_EQ(failureOf(QUrl::fromLocalFile(empty), optionsFor(1280)),
+              ImageResizerError::Kind::unreadable);
+}
+
+TEST(ImageConverter, SvgNeverReadsOtherFiles)
+{
+    QTemporaryDir dir;
+    // A picture next to the drawing, and a drawing that refers to it.
+    ASSERT_TRUE(Fixtures::writeImage(dir.filePath(QStringLiteral("secret.png")), 10, 10));
+    const QString path = dir.filePath(QStringLiteral("refers.svg"));
+    Fixtures::writeFile(
+        path,
+        R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="10" height="10"><image width="10" height="10" xlink:href="secret.png"/></svg>)");
+
+    const ResizedImage image = resizeImage(QUrl::fromLocalFile(path), optionsFor(10));
+    QTemporaryDir out;
+    const QString written = out.filePath(QStringLiteral("out.png"));
+    Fixtures::writeFile(written, image.data);
+    // Nothing was drawn: the referenced file stayed unread and the canvas transparent.
+    EXPECT_EQ(Fixtures::bandMeans(written).value(3, -1), 0.0);
+}
+
+TEST(ImageConverter, OriginalKeepsWritableSourceTypesAndFallsBackToPng)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"jpeg/progressive-cat.jpg", "image/jpeg"},
+        {"png/basn6a08.png", "image/png"},
+        {"gif/hopper.gif", "image/gif"},
+        {"heic/cheers_1440x960.heic", "image/heic"},
+        {"tiff/tiff_16bit_RGB.tiff", "image/tiff"},
+        {"bmp/rgb24.bmp", "image/png"}, // read, but not written here
+        {"svg/logo.svg", "image/png"},
+    };
+    for (const auto &[file, type] : cases) {
+        const ResizedImage image =
+            resizeImage(Fixtures::corpusUrl(QLatin1String(file)), optionsFor(640));
+        EXPECT_EQ(image.type, UniformTypes::typeForIdentifier(QLatin1String(type))) << file;
+        const auto info = Fixtures::imageInfo(image.data);
+        EXPECT_TRUE(info) << file;
+    }
+    EXPECT_EQ(resolveOutputType(OutputFormat::original, std::nullopt).name(),
+              QLatin1String("image/png"));
+    EXPECT_EQ(resolveOutputType(OutputFormat::original, QStringLiteral("IMAGE/JPEG")).name(),
+              QLatin1String("image/png")); // identifiers compare exactly
+    EXPECT_EQ(resolveOutputType(OutputFormat::heic, QStringLiteral("image/jpeg")),
+              UniformTypes::typeForIdentifier(UniformTypes::heic));
+    EXPECT_EQ(resolveOutputType(OutputFormat::tiff, std::nullopt).name(),
+              QLatin1String("image/tiff"));
+}
+
+TEST(ImageConverter, FixedFormatsOverrideTheSourceType)
+{
+    const QUrl photo = Fixtures::corpusUrl(QStringLiteral("png/basn6a08.png"));
+    const std::pair<OutputFormat, const char *> cases[] = {
+        {OutputFormat::jpeg, "jpegload"},
+        {OutputFormat::png, "pngload"},
+        {OutputFormat::heic, "heifload"},
+        {OutputFormat::tiff, "tiffload"},
+    };
+    for (const auto &[format, loader] : cases) {
+        const ResizedImage image = resizeImage(photo, optionsFor(640, format));
+        EXPECT_TRUE(Fixtures::imageInfo(image.data)->loader.startsWith(QLatin1String(loader)));
+    }
+}
+
+TEST(ImageConverter, AnimationsYieldTheirFirstFrameOnly)
+{
+    const ResizedImage gif = resizeImage(
+        Fixtures::corpusUrl(QStringLiteral("gif/animated-loop-3.gif")), optionsFor(1280));
+    EXPECT_EQ(Fixtures::pageCount(gif.data), 1);
+    EXPECT_EQ(gif.pixelSize, QSize(370, 285));
+}
+
+TEST(ImageConverter, ContentsDecideNotTheName)
+{
+    // Text named like a photo fails; a PNG named like a JPEG converts as the PNG it is.
+    EXPECT_EQ(failureOf(Fixtures::corpusUrl(QStringLiteral("not-image/plain-text.jpg")),
+                        optionsFor(1280)),
+              ImageResizerError::Kind::unreadable);
+    QTemporaryDir dir;
+    const QString disguised = dir.filePath(QStringLiteral("really-a-png.jpg"));
+    ASSERT_TRUE(QFile::copy(Fixtures::corpus(QStringLiteral("png/basn2c08.png")), disguised));
+    EXPECT_EQ(resizeImage(QUrl::fromLocalFile(disguised), optionsFor(1280)).type.name(),
+              QLatin1String("image/png"));
+    EXPECT_EQ(
+        failureOf(QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.jpg"))), optionsFor(1280)),
+        ImageResizerError::Kind::unreadable);
+}
+
+TEST(ImageConverter, ImageFileUrlsKeepLocalImagesInOrder)
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.jpg"));
+    const QString second = dir.filePath(QStringLiteral("second.png"));
+    ASSERT_TRUE(Fixtures::writeImage(first, 8, 8));
+    ASSERT_TRUE(Fixtures::writeImage(second, 8, 8));
+    const QString notes = dir.filePath(QStringLiteral("notes.txt"));
+    Fixtures::writeFile(notes, "hello");
+    QDir(dir.path()).mkdir(QStringLiteral("folder.png"));
+
+    const QList<QUrl> urls{
+        QUrl::fromLocalFile(first),
+        QUrl::fromLocalFile(dir.filePath(QStringLiteral("folder.png"))),
+        QUrl(QStringLiteral("https://example.org/photo.jpg")),
+        QUrl::fromLocalFile(notes),
+        QUrl::fromLocalFile(second),
+    };
+    EXPECT_EQ(imageFileURLs(urls),
+              (QList<QUrl>{QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)}));
+}
+
+TEST(ImageConverter, PasteboardImageUrlsReadOnlyImageFiles)
+{
+    QMimeData text;
+    text.setText(QStringLiteral("/tmp/photo.jpg"));
+    EXPECT_TRUE(pasteboardImageURLs(MimeDataDragData(&text)).isEmpty());
+
+    QTemporaryDir dir;
+    const QString photo = dir.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(Fixtures::writeImage(photo, 8, 8));
+    const QString notes = dir.filePath(QStringLiteral("notes.txt"));
+    Fixtures::writeFile(notes, "hello");
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(photo),
+                   QUrl(QStringLiteral("https://example.org/a.png"))});
+    EXPECT_EQ(pasteboardImageURLs(MimeDataDragData(&files)),
+              QList<QUrl>{QUrl::fromLocalFile(photo)});
+}

@@ -1,0 +1,88 @@
+#include "engine/UniqueFileWriter.h"
+#include "engine/BatchConverter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(UniqueFileWriter, NamesFollowTheCounterSequence)
+{
+    EXPECT_EQ(UniqueFileWriter::candidateName(QStringLiteral("photo-1280px.jpeg"), 1),
+              QStringLiteral("photo-1280px.jpeg"));
+    EXPECT_EQ(UniqueFileWriter::candidateName(QStringLiteral("photo-1280px.jpeg"), 2),
+              QStringLiteral("photo-1280px 2.jpeg"));
+    EXPECT_EQ(UniqueFileWriter::candidateName(QStringLiteral("a.b-64px.png"), 10),
+              QStringLiteral("a.b-64px 10.png"));
+}
+
+TEST(UniqueFileWriter, NeverReplacesAnythingAndNeverFollowsLinks)
+{
+    QTemporaryDir dir;
+    const QString taken = dir.filePath(QStringLiteral("photo.jpeg"));
+    ASSERT_TRUE(QFile(taken).open(QIODevice::WriteOnly));
+    // A dangling link under the next name: writing through it would create its target.
+    const QString target = dir.filePath(QStringLiteral("elsewhere"));
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(target).constData(),
+                  QFile::encodeName(dir.filePath(QStringLiteral("photo 2.jpeg"))).constData()),
+        0);
+    QDir(dir.path()).mkdir(QStringLiteral("photo 3.jpeg"));
+
+    const QString written =
+        UniqueFileWriter::write(dir.path(), QStringLiteral("photo.jpeg"), "new");
+    EXPECT_EQ(written, dir.filePath(QStringLiteral("photo 4.jpeg")));
+    EXPECT_EQ(contentsOf(written), QByteArray("new"));
+    EXPECT_TRUE(contentsOf(taken).isEmpty());
+    EXPECT_FALSE(QFile::exists(target));
+}
+
+TEST(UniqueFileWriter, ConcurrentWritersOfOneNameAllKeepTheirFiles)
+{
+    QTemporaryDir dir;
+    constexpr int writers = 12;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < writers; ++i) {
+        threads.emplace_back([&dir, i] {
+            UniqueFileWriter::write(dir.path(), QStringLiteral("same.png"), QByteArray::number(i));
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+
+    const QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    EXPECT_EQ(names.size(), writers);
+    QSet<QByteArray> payloads;
+    for (const QString &name : names)
+        payloads.insert(contentsOf(dir.filePath(name)));
+    EXPECT_EQ(payloads.size(), writers);
+}
+
+TEST(UniqueFileWriter, AFolderThatIsNoFolderFails)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("file"));
+    ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+    try {
+        UniqueFileWriter::write(file, QStringLiteral("x.png"), "data");
+        FAIL() << "wrote into a file";
+    } catch (const FileSystemError &error) {
+        EXPECT_EQ(error.errorCode(), ENOTDIR);
+        EXPECT_EQ(error.path(), file);
+    }
+}
