@@ -1,0 +1,129 @@
+// dropkiln-convert: the conversion engine from a terminal. Converts the given files as one
+// batch, exactly as a drop on the tray icon would, but never touches the clipboard.
+
+#include "cli/CommandLine.h"
+#include "cli/ProgressBar.h"
+#include "engine/BatchConverter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+namespace {
+
+enum ExitStatus { allSaved = 0, someFailed = 1, usageOrFileSystem = 2 };
+
+void printLine(std::FILE *stream, const QString &line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stream);
+}
+
+QString displayPath(const QUrl &url)
+{
+    return QDir::toNativeSeparators(url.toLocalFile());
+}
+
+ConversionOptions defaultOptions()
+{
+    ConversionOptions options;
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    options.outputFolder =
+        QUrl::fromLocalFile(QDir(QFileInfo(downloads).canonicalFilePath().isEmpty()
+                                     ? downloads
+                                     : QFileInfo(downloads).canonicalFilePath())
+                                .filePath(QStringLiteral("Dropkiln")));
+    return options;
+}
+
+QString failureReason(const ImageResizerError &error)
+{
+    const QString reason = error.kind == ImageResizerError::Kind::unreadable
+                               ? QStringLiteral("cannot read the image")
+                               : QStringLiteral("cannot encode the image");
+    return error.detail.isEmpty()
+               ? reason
+               : QStringLiteral("%1 (%2)").arg(reason, error.detail.simplified());
+}
+
+void printTotals(const ConversionResult &result)
+{
+    const qint64 total = result.savedCount + result.failedCount;
+    if (result.savedCount == 0)
+        printLine(stdout, total == 1 ? QStringLiteral("Couldn't read the image")
+                                     : QStringLiteral("Couldn't read the images"));
+    else if (result.failedCount > 0)
+        printLine(stdout,
+                  QStringLiteral("%1 of %2 images failed").arg(result.failedCount).arg(total));
+    else
+        printLine(stdout, total == 1 ? QStringLiteral("Saved 1 image")
+                                     : QStringLiteral("Saved %1 images").arg(total));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("dropkiln-convert"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DROPKILN_VERSION));
+
+    const ConversionOptions defaults = defaultOptions();
+    const auto parsed = parseCommandLine(app.arguments().mid(1), defaults);
+    if (const auto *error = std::get_if<CommandLineError>(&parsed)) {
+        printLine(stderr, QStringLiteral("dropkiln-convert: %1").arg(error->message));
+        printLine(stderr, QStringLiteral("Try 'dropkiln-convert --help'."));
+        return usageOrFileSystem;
+    }
+    const CommandLine &command = std::get<CommandLine>(parsed);
+    switch (command.action) {
+    case CommandLine::Action::showHelp:
+        std::fputs(qPrintable(usageText(defaults)), stdout);
+        return allSaved;
+    case CommandLine::Action::showVersion:
+        printLine(
+            stdout,
+            QStringLiteral("dropkiln-convert %1").arg(QCoreApplication::applicationVersion()));
+        return allSaved;
+    case CommandLine::Action::convert:
+        break;
+    }
+
+    ProgressBar progressBar(stderr, command.sources.size());
+    BatchObserver observer;
+    observer.progress = [&](qsizetype done, qsizetype) { progressBar.update(done); };
+    observer.written = [&](const QUrl &source, const QUrl &destination, const ResizedImage &image) {
+        progressBar.clear();
+        printLine(stdout, QStringLiteral("%1 -> %2 (%3x%4, %5 bytes)")
+                              .arg(displayPath(source), displayPath(destination))
+                              .arg(image.pixelSize.width())
+                              .arg(image.pixelSize.height())
+                              .arg(image.data.size()));
+    };
+    observer.failed = [&](const ImageResizerError &error) {
+        progressBar.clear();
+        printLine(
+            stdout,
+            QStringLiteral("%1: failed: %2").arg(displayPath(error.url), failureReason(error)));
+    };
+
+    int status = usageOrFileSystem;
+    convertImages(command.sources, command.options, nullptr, observer)
+        .then(&app,
+              [&](const ConversionResult &result) {
+                  progressBar.clear();
+                  printTotals(result);
+                  status = result.failedCount > 0 ? someFailed : allSaved;
+                  QCoreApplication::quit();
+              })
+        .onFailed(&app, [&](const FileSystemError &error) {
+            progressBar.clear();
+            printLine(stderr, QStringLiteral("dropkiln-convert: cannot save the images: %1")
+                                  .arg(error.message()));
+            status = usageOrFileSystem;
+            QCoreApplication::quit();
+        });
+    app.exec();
+    return status;
+}

@@ -1,0 +1,119 @@
+// Runs the dropkiln-convert program itself.
+
+#include "support/Fixtures.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ProgramRun
+{
+    int exitCode = -1;
+    QStringList out;
+    QString err;
+};
+
+class ConvertCommandTest : public ::testing::Test
+{
+protected:
+    ProgramRun convert(const QStringList &arguments)
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // Keep the user's settings and Downloads folder out of it.
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           home.filePath(QStringLiteral("config")));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(DROPKILN_CONVERT_PATH), arguments);
+        EXPECT_TRUE(process.waitForFinished(120000));
+        ProgramRun run;
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.out = QString::fromUtf8(process.readAllStandardOutput())
+                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        run.err = QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+
+    QString out() const { return home.filePath(QStringLiteral("out")); }
+    QStringList written() const { return QDir(out()).entryList(QDir::Files, QDir::Name); }
+
+    QTemporaryDir home;
+};
+
+} // namespace
+
+TEST_F(ConvertCommandTest, ConvertsABatchAndReportsEveryFile)
+{
+    const QString a = home.filePath(QStringLiteral("a.png"));
+    const QString b = home.filePath(QStringLiteral("b.jpg"));
+    ASSERT_TRUE(Fixtures::writeImage(a, 2000, 1000));
+    ASSERT_TRUE(Fixtures::writeImage(b, 300, 200));
+
+    const ProgramRun run =
+        convert({QStringLiteral("--size=640"), QStringLiteral("--format"), QStringLiteral("jpeg"),
+                 QStringLiteral("--output"), out(), a, b});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(written(),
+              (QStringList{QStringLiteral("a-640px.jpeg"), QStringLiteral("b-640px.jpeg")}));
+    ASSERT_GE(run.out.size(), 3);
+    EXPECT_TRUE(run.out.filter(QStringLiteral("a-640px.jpeg (640x320, ")).size() == 1)
+        << run.out.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(run.out.filter(QStringLiteral("b-640px.jpeg (300x200, ")).size() == 1);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Saved 2 images")));
+}
+
+TEST_F(ConvertCommandTest, AnyFailedFileMeansExitStatusOne)
+{
+    const QString a = home.filePath(QStringLiteral("a.png"));
+    ASSERT_TRUE(Fixtures::writeImage(a, 50, 50));
+    const QString text = Fixtures::corpus(QStringLiteral("not-image/plain-text.jpg"));
+
+    const ProgramRun run = convert({QStringLiteral("--output"), out(), a, text});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(written(), QStringList{QStringLiteral("a-1280px.png")});
+    EXPECT_EQ(
+        run.out.filter(QStringLiteral("plain-text.jpg: failed: cannot read the image")).size(), 1);
+    EXPECT_EQ(run.out.filter(QStringLiteral("1 of 2 images failed")).size(), 1);
+}
+
+TEST_F(ConvertCommandTest, OneSavedFileSaysSoWithoutClaimingTheClipboard)
+{
+    const QString a = home.filePath(QStringLiteral("a.png"));
+    ASSERT_TRUE(Fixtures::writeImage(a, 50, 50));
+    const ProgramRun run = convert({QStringLiteral("--output"), out(), a});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.filter(QStringLiteral("Saved 1 image")).size(), 1);
+    EXPECT_TRUE(run.out.filter(QStringLiteral("clipboard")).isEmpty());
+}
+
+TEST_F(ConvertCommandTest, BadUsageAndUnwritableFoldersExitWithTwoAndWriteNothing)
+{
+    const QString a = home.filePath(QStringLiteral("a.png"));
+    ASSERT_TRUE(Fixtures::writeImage(a, 50, 50));
+
+    const ProgramRun usage = convert({QStringLiteral("--quality"), QStringLiteral("5"), a});
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_TRUE(usage.err.contains(QLatin1String("--quality")));
+
+    const ProgramRun folder = convert({QStringLiteral("--output"), a + QStringLiteral("/sub"), a});
+    EXPECT_EQ(folder.exitCode, 2);
+    EXPECT_TRUE(folder.err.contains(QLatin1String("cannot save the images")))
+        << folder.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out()));
+}
+
+TEST_F(ConvertCommandTest, HelpAndVersion)
+{
+    const ProgramRun help = convert({QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(
+        help.out.join(QLatin1Char('\n')).contains(QLatin1String("Usage: dropkiln-convert")));
+    const ProgramRun version = convert({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, QStringList{QStringLiteral("dropkiln-convert " DROPKILN_VERSION)});
+}
