@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 TEST(UpdateFeed, ReadsEveryField)
@@ -77,6 +79,22 @@ TEST(FeedUrlPolicy, AllowsHttpsAndPlainHttpOnlyToLoopbackAddresses)
     };
     for (const auto &[url, allowed] : cases)
         EXPECT_EQ(isAllowedFeedUrl(QUrl(QString::fromLatin1(url))), allowed) << url;
+}
+
+TEST(FeedUrlPolicy, RedirectsNeverLeaveHttps)
+{
+    const QUrl https(u"https://updates.dropkiln.example/feed.json"_s);
+    const QUrl otherHttps(u"https://cdn.dropkiln.example/feed.json"_s);
+    const QUrl loopback(u"http://127.0.0.1:8080/feed.json"_s);
+    const QUrl otherLoopback(u"http://[::1]:8081/feed.json"_s);
+    const QUrl plain(u"http://cdn.dropkiln.example/feed.json"_s);
+
+    EXPECT_TRUE(isAllowedFeedRedirect(https, otherHttps));
+    EXPECT_TRUE(isAllowedFeedRedirect(loopback, otherLoopback));
+    EXPECT_TRUE(isAllowedFeedRedirect(loopback, https));
+    EXPECT_FALSE(isAllowedFeedRedirect(https, loopback));
+    EXPECT_FALSE(isAllowedFeedRedirect(https, plain));
+    EXPECT_FALSE(isAllowedFeedRedirect(loopback, plain));
 }
 
 } // namespace

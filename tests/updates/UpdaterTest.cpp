@@ -143,6 +143,7 @@ TEST_F(UpdaterTest, ChecksDailyAndRemembersTheLastCheckAcrossRestarts)
     QSignalSpy canCheckChanges(&updater, &Updater::canCheckForUpdatesChanged);
     advance(1min);
     ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_TRUE(server.requests().first().contains("\r\nUser-Agent: Dropkiln/2.0\r\n"));
     EXPECT_EQ(canCheckChanges.count(), 2) << "false while checking, then true again";
     EXPECT_EQ(updater.lastCheckTime(), clock->now());
 

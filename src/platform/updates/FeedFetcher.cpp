@@ -63,6 +63,7 @@ void FeedFetcher::start()
         return;
     }
 
+    m_currentUrl = m_request.url;
     QNetworkRequest request(m_request.url);
     request.setHeader(QNetworkRequest::UserAgentHeader, m_request.userAgent);
     // Qt would otherwise announce the user's locale.
@@ -93,10 +94,11 @@ void FeedFetcher::start()
 
 void FeedFetcher::handleRedirect(const QUrl &target)
 {
-    if (!isAllowedFeedUrl(target)) {
+    if (!isAllowedFeedRedirect(m_currentUrl, target)) {
         complete(UpdateCheckError{UpdateCheckError::Kind::InsecureRedirect});
         return;
     }
+    m_currentUrl = target;
     m_body.clear();
     Q_EMIT m_reply->redirectAllowed();
 }

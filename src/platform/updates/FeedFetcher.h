@@ -54,6 +54,7 @@ private:
     std::function<void(Result)> m_callback;
     QNetworkAccessManager *m_network = nullptr;
     QNetworkReply *m_reply = nullptr;
+    QUrl m_currentUrl; // where the reply is now, after any redirects
     std::unique_ptr<UpdateTimer> m_deadline;
     QByteArray m_body;
     bool m_started = false;

@@ -13,3 +13,8 @@ bool isAllowedFeedUrl(const QUrl &url)
     const QHostAddress address(url.host());
     return !address.isNull() && address.isLoopback();
 }
+
+bool isAllowedFeedRedirect(const QUrl &from, const QUrl &to)
+{
+    return isAllowedFeedUrl(to) && (to.scheme() == u"https" || from.scheme() == u"http");
+}

@@ -7,3 +7,8 @@
 // name such as "localhost" is not trusted to be loopback. URLs carrying credentials are
 // refused: the check sends nothing but its User-Agent.
 bool isAllowedFeedUrl(const QUrl &url);
+
+// Whether a fetch of from may follow a redirect to to: to must be allowed, and a feed
+// fetched over https never falls back to plain http, not even to loopback (a feed server
+// must not be able to send the check to services on the user's own machine).
+bool isAllowedFeedRedirect(const QUrl &from, const QUrl &to);

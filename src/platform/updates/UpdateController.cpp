@@ -20,12 +20,7 @@ UpdateController::UpdateController(bool startUpdater, UpdaterDelegate *updaterDe
         this->startUpdater();
 }
 
-// The updater goes first: its pending replies point into it, the driver's window into the
-// driver.
-UpdateController::~UpdateController()
-{
-    m_updater.reset();
-}
+UpdateController::~UpdateController() = default;
 
 void UpdateController::startUpdater()
 {

@@ -17,7 +17,7 @@ class UpdateUserDriverDelegate;
 class UpdateController
 {
 public:
-    // The framework's name, as users see it in its window's owner and in logs.
+    // The framework's name, for the application's log lines.
     static QString frameworkName();
 
     // Both delegates are optional and must outlive the controller.
@@ -33,5 +33,6 @@ public:
 
 private:
     std::unique_ptr<StandardUserDriver> m_userDriver;
+    // After the driver it uses, so it is destroyed first.
     std::unique_ptr<Updater> m_updater;
 };
