@@ -28,11 +28,12 @@ QString usageText(const ConversionOptions &defaults)
                "Shrinks images so that their longest side fits, re-encodes them and writes them\n"
                "into the output folder under new names. Never overwrites a file.\n"
                "\n"
-               "Options:\n"
+               "Options (the defaults are the tray application's settings):\n"
                "  --size N            longest side in pixels (default %1)\n"
                "  --quality PERCENT   quality of lossy formats, 10 to 100 (default %2)\n"
                "  --format FORMAT     original, jpeg, png, heic or tiff (default %3)\n"
                "  --output DIR        output folder (default %4)\n"
+               "  --show-settings     print the tray application's settings as JSON\n"
                "  --help              show this help\n"
                "  --version           show the version\n"
                "\n"
@@ -46,12 +47,14 @@ QString usageText(const ConversionOptions &defaults)
 std::variant<CommandLine, CommandLineError> parseCommandLine(const QStringList &arguments,
                                                              const ConversionOptions &defaults)
 {
-    // Asking for help or the version answers that, whatever else the line holds.
+    // Asking for help, the version or the settings answers that, whatever else the line holds.
     const QStringList optionsPart = arguments.mid(0, arguments.indexOf(QStringLiteral("--")));
     if (optionsPart.contains(QStringLiteral("--help")))
         return CommandLine{CommandLine::Action::showHelp, defaults, {}};
     if (optionsPart.contains(QStringLiteral("--version")))
         return CommandLine{CommandLine::Action::showVersion, defaults, {}};
+    if (optionsPart.contains(QStringLiteral("--show-settings")))
+        return CommandLine{CommandLine::Action::showSettings, defaults, {}};
 
     CommandLine command;
     command.options = defaults;

@@ -13,7 +13,7 @@
 // What `dropkiln-convert` was asked to do.
 struct CommandLine
 {
-    enum class Action { convert, showHelp, showVersion };
+    enum class Action { convert, showHelp, showVersion, showSettings };
 
     Action action = Action::convert;
     ConversionOptions options;

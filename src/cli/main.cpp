@@ -4,10 +4,11 @@
 #include "cli/CommandLine.h"
 #include "cli/ProgressBar.h"
 #include "engine/BatchConverter.h"
+#include "settings/ReadOnlySettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QStandardPaths>
+#include <QJsonDocument>
 
 #include <cstdio>
 
@@ -23,18 +24,6 @@ void printLine(std::FILE *stream, const QString &line)
 QString displayPath(const QUrl &url)
 {
     return QDir::toNativeSeparators(url.toLocalFile());
-}
-
-ConversionOptions defaultOptions()
-{
-    ConversionOptions options;
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    options.outputFolder =
-        QUrl::fromLocalFile(QDir(QFileInfo(downloads).canonicalFilePath().isEmpty()
-                                     ? downloads
-                                     : QFileInfo(downloads).canonicalFilePath())
-                                .filePath(QStringLiteral("Dropkiln")));
-    return options;
 }
 
 QString failureReason(const ImageResizerError &error)
@@ -69,7 +58,9 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("dropkiln-convert"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DROPKILN_VERSION));
 
-    const ConversionOptions defaults = defaultOptions();
+    // The tray application's settings, read without ever writing them.
+    const ReadOnlySettings stored;
+    const ConversionOptions defaults = stored.settings().conversionOptions();
     const auto parsed = parseCommandLine(app.arguments().mid(1), defaults);
     if (const auto *error = std::get_if<CommandLineError>(&parsed)) {
         printLine(stderr, QStringLiteral("dropkiln-convert: %1").arg(error->message));
@@ -85,6 +76,10 @@ int main(int argc, char **argv)
         printLine(
             stdout,
             QStringLiteral("dropkiln-convert %1").arg(QCoreApplication::applicationVersion()));
+        return allSaved;
+    case CommandLine::Action::showSettings:
+        printLine(stdout,
+                  QString::fromUtf8(QJsonDocument(stored.toJson()).toJson(QJsonDocument::Compact)));
         return allSaved;
     case CommandLine::Action::convert:
         break;
