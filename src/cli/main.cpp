@@ -4,6 +4,7 @@
 #include "cli/CommandLine.h"
 #include "cli/ProgressBar.h"
 #include "engine/BatchConverter.h"
+#include "jobs/ResultMessages.h"
 #include "settings/ReadOnlySettings.h"
 
 #include <QCoreApplication>
@@ -38,16 +39,14 @@ QString failureReason(const ImageResizerError &error)
 
 void printTotals(const ConversionResult &result)
 {
-    const qint64 total = result.savedCount + result.failedCount;
-    if (result.savedCount == 0)
-        printLine(stdout, total == 1 ? QStringLiteral("Couldn't read the image")
-                                     : QStringLiteral("Couldn't read the images"));
-    else if (result.failedCount > 0)
-        printLine(stdout,
-                  QStringLiteral("%1 of %2 images failed").arg(result.failedCount).arg(total));
-    else
-        printLine(stdout, total == 1 ? QStringLiteral("Saved 1 image")
-                                     : QStringLiteral("Saved %1 images").arg(total));
+    const Phase phase = resultPhase(result.savedCount, result.failedCount, result.originalBytes,
+                                    result.outputBytes);
+    // Nothing is copied here, so a single saved file is only saved.
+    const bool singleFileSaved =
+        phase.kind() == Phase::Kind::succeeded && result.savedCount + result.failedCount == 1;
+    printLine(stdout, singleFileSaved ? QStringLiteral("Saved 1 image") : phase.message());
+    if (phase.kind() == Phase::Kind::succeeded)
+        printLine(stdout, phase.detail());
 }
 
 } // namespace

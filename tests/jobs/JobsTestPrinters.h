@@ -1,15 +1,11 @@
 #pragma once
 
 #include "jobs/Phase.h"
+#include "support/Fixtures.h" // printers for the Qt types
 
 #include <QDebug>
 
 #include <ostream>
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 // Readable phases in GoogleTest failure messages.
 inline void PrintTo(const Phase &phase, std::ostream *os)

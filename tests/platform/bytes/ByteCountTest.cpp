@@ -1,14 +1,10 @@
 #include "platform/bytes/ByteCount.h"
+#include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <ostream>
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
