@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/OutputFormat.h"
+#include "support/Fixtures.h" // printers for QString and QUrl
 
 #include <QByteArray>
 #include <QString>
@@ -8,17 +9,7 @@
 
 #include <ostream>
 
-// Readable values in GoogleTest failure messages.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
-inline void PrintTo(const QUrl &url, std::ostream *os)
-{
-    *os << url.toString().toStdString();
-}
-
+// More readable values in GoogleTest failure messages.
 inline void PrintTo(const QByteArray &bytes, std::ostream *os)
 {
     *os << bytes.toHex().toStdString();

@@ -8,13 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-inline void PrintTo(const QUrl &url, std::ostream *os)
-{
-    *os << url.toString().toStdString();
-}
-
 namespace {
 
 class FolderBookmarksTest : public ::testing::Test

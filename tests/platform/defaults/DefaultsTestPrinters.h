@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Fixtures.h" // printers for QString and QUrl
+
 #include <QByteArray>
 #include <QDebug>
 #include <QString>
@@ -7,12 +9,7 @@
 
 #include <ostream>
 
-// Readable Qt values in GoogleTest failure messages.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
+// More readable values in GoogleTest failure messages.
 inline void PrintTo(const QByteArray &bytes, std::ostream *os)
 {
     *os << '"' << bytes.toStdString() << '"';
