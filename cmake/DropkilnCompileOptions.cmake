@@ -17,4 +17,6 @@ if(DROPKILN_SANITIZE)
     target_compile_options(dropkiln_compile_options INTERFACE
         -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(dropkiln_compile_options INTERFACE -fsanitize=address,undefined)
+    target_sources(dropkiln_compile_options INTERFACE
+        ${CMAKE_CURRENT_LIST_DIR}/SanitizerDefaults.cpp)
 endif()

@@ -9,6 +9,7 @@
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("VIPS_WARNING", "0"); // failures under test are expected; their warnings are noise
     // Keep the user's real settings and folders out of every test.
     QStandardPaths::setTestModeEnabled(true);
     QGuiApplication app(argc, argv);
