@@ -219,6 +219,16 @@ TEST(ImageConverter, ContentsDecideNotTheName)
         ImageResizerError::Kind::unreadable);
 }
 
+TEST(ImageConverter, AFileChangedBetweenTwoDropsIsReadAgain)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(Fixtures::writeImage(path, 40, 30));
+    EXPECT_EQ(resizeImage(QUrl::fromLocalFile(path), optionsFor(1280)).pixelSize, QSize(40, 30));
+    ASSERT_TRUE(Fixtures::writeImage(path, 20, 60));
+    EXPECT_EQ(resizeImage(QUrl::fromLocalFile(path), optionsFor(1280)).pixelSize, QSize(20, 60));
+}
+
 TEST(ImageConverter, ImageFileUrlsKeepLocalImagesInOrder)
 {
     QTemporaryDir dir;

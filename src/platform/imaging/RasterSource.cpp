@@ -58,6 +58,19 @@ bool startsLikeGzip(const QString &path)
     return head.size() == 2 && quint8(head[0]) == 0x1f && quint8(head[1]) == 0x8b;
 }
 
+// libvips 8.14's HEIF loader hands out its ICC profile in memory that libheif frees when
+// the loader closes; anything reading the profile later (the encoder does) reads freed
+// memory. Give the image its own copy while the loader is still open.
+VImage withOwnProfile(VImage image)
+{
+    const void *data = nullptr;
+    size_t length = 0;
+    if (vips_image_get_typeof(image.get_image(), VIPS_META_ICC_NAME) &&
+        !vips_image_get_blob(image.get_image(), VIPS_META_ICC_NAME, &data, &length))
+        vips_image_set_blob_copy(image.get_image(), VIPS_META_ICC_NAME, data, length);
+    return image;
+}
+
 std::optional<QString> contentTypeOf(const QString &path)
 {
     const auto type = UniformTypes::contentType(QUrl::fromLocalFile(path));
@@ -212,11 +225,11 @@ Bitmap RasterSource::thumbnail(int maxPixelSize) const
         case Loader::heif:
             // thumbnail() would take an embedded preview when it is large enough; decode
             // the primary image itself.
-            image = VImage::heifload(nativePath.constData(),
-                                     VImage::option()
-                                         ->set("thumbnail", false)
-                                         ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED))
+            image = withOwnProfile(VImage::heifload(nativePath.constData(),
+                                                    VImage::option()
+                                                        ->set("thumbnail", false)
+                                                        ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                                        ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)))
                         .thumbnail_image(maxPixelSize, size);
             break;
         case Loader::tiff:
