@@ -111,10 +111,19 @@ int main(int argc, char **argv)
                   status = result.failedCount > 0 ? someFailed : allSaved;
                   QCoreApplication::quit();
               })
-        .onFailed(&app, [&](const FileSystemError &error) {
+        .onFailed(&app,
+                  [&](const FileSystemError &error) {
+                      progressBar.clear();
+                      printLine(stderr,
+                                QStringLiteral("dropkiln-convert: cannot save the images: %1")
+                                    .arg(error.message()));
+                      status = usageOrFileSystem;
+                      QCoreApplication::quit();
+                  })
+        .onFailed(&app, [&] {
+            // Anything else (out of memory, say) must still end the program.
             progressBar.clear();
-            printLine(stderr, QStringLiteral("dropkiln-convert: cannot save the images: %1")
-                                  .arg(error.message()));
+            printLine(stderr, QStringLiteral("dropkiln-convert: the batch failed unexpectedly"));
             status = usageOrFileSystem;
             QCoreApplication::quit();
         });
