@@ -51,10 +51,10 @@ int armedBoottimeTimer(std::chrono::milliseconds delay)
     // A zero expiry would disarm the timer instead of firing at once.
     const auto wait = std::max(std::chrono::nanoseconds(delay), std::chrono::nanoseconds(1));
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(seconds.count());
-    spec.it_value.tv_nsec = static_cast<long>((wait - seconds).count());
-    if (::timerfd_settime(timerFd, 0, &spec, nullptr) != 0) {
+    itimerspec expiry{};
+    expiry.it_value.tv_sec = static_cast<time_t>(seconds.count());
+    expiry.it_value.tv_nsec = static_cast<long>((wait - seconds).count());
+    if (::timerfd_settime(timerFd, 0, &expiry, nullptr) != 0) {
         ::close(timerFd);
         return -1;
     }
