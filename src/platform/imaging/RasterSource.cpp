@@ -1,6 +1,7 @@
 #include "platform/imaging/RasterSource.h"
 
 #include "platform/imaging/BitmapPrivate.h"
+#include "platform/imaging/ContainerProbe.h"
 #include "platform/imaging/Imaging.h"
 #include "platform/types/UniformTypes.h"
 
@@ -69,6 +70,90 @@ VImage withOwnProfile(VImage image)
         !vips_image_get_blob(image.get_image(), VIPS_META_ICC_NAME, &data, &length))
         vips_image_set_blob_copy(image.get_image(), VIPS_META_ICC_NAME, data, length);
     return image;
+}
+
+// libjpeg decodes at 1/2, 1/4 or 1/8 of the size for little more than the entropy decoding.
+// thumbnail() keeps a factor of two for its own resize and so decodes a 6000 px photo at
+// 3000 px for 1280; the largest factor that keeps the longest side at least the target
+// is a fifth faster with pixels as good after the final Lanczos3 step (see bench/).
+int jpegShrinkFactor(const VImage &header, int maxPixelSize)
+{
+    const int longest = std::max(header.width(), header.height());
+    int shrink = 1;
+    while (shrink < 8 && longest / (shrink * 2) >= maxPixelSize)
+        shrink *= 2;
+    return shrink;
+}
+
+// Limits for files from anywhere. Decoding time grows with the pixel count, so no source
+// may have more pixels than the largest square a WebP or a 14-bit-wide JPEG can hold.
+constexpr qint64 maxSourcePixels = qint64(16383) * 16383;
+// Some decoders hold the whole first image before anything is scaled; that image may take
+// at most this much memory, which keeps one conversion well under 1 GiB.
+constexpr qint64 maxWholeImageBytes = qint64(512) * 1024 * 1024;
+// libvips walks every page of a TIFF on each open; only the first is converted.
+constexpr qint64 maxTiffPages = 10000;
+
+bool isInterlaced(const VImage &header)
+{
+    int interlaced = 0;
+    return vips_image_get_typeof(header.get_image(), "interlaced") &&
+           !vips_image_get_int(header.get_image(), "interlaced", &interlaced) && interlaced;
+}
+
+// Bytes per pixel the decoder keeps for the whole first image at full size, or 0 when it
+// decodes in strips (baseline JPEG at reduced size, plain PNG, TIFF strips and tiles).
+qint64 wholeImageBytesPerPixel(Loader loader, const VImage &header)
+{
+    const qint64 samples = header.bands();
+    const qint64 sampleBytes = qint64(vips_format_sizeof(header.format()));
+    switch (loader) {
+    case Loader::gif:
+    case Loader::webp:
+        return 4; // an RGBA canvas
+    case Loader::heif:
+        return 2 * samples * sampleBytes; // libheif's planes, then the RGB copy
+    case Loader::jp2k:
+    case Loader::jxl:
+        return 4 * samples; // 32-bit samples
+    case Loader::png:
+        return isInterlaced(header) ? samples * sampleBytes : 0;
+    case Loader::jpeg:
+        return isInterlaced(header) ? 2 * samples : 0; // progressive: 16-bit coefficients
+    case Loader::magick:
+        return 8; // ImageMagick's 16-bit RGBA pixel cache
+    case Loader::tiff:
+    case Loader::ppm:
+    case Loader::radiance:
+        return 0;
+    }
+    return 0;
+}
+
+std::optional<QString> exceedsDecodeLimits(Loader loader, const VImage &header)
+{
+    const qint64 pixels = qint64(header.width()) * header.height();
+    if (pixels > maxSourcePixels)
+        return QStringLiteral("image too large (%1 megapixels)").arg(pixels / 1000000);
+    if (pixels * wholeImageBytesPerPixel(loader, header) > maxWholeImageBytes)
+        return QStringLiteral("image too large to decode (%1 megapixels)").arg(pixels / 1000000);
+    return std::nullopt;
+}
+
+// What the container's structure alone shows to be hostile, before a decoder sees it.
+std::optional<QString> containerProblem(Loader loader, const QString &path)
+{
+    if (loader != Loader::png && loader != Loader::tiff)
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    if (loader == Loader::png)
+        return ContainerProbe::pngStructureProblem(file);
+    const std::optional<qint64> pages = ContainerProbe::tiffPageCount(file, maxTiffPages);
+    if (pages && *pages > maxTiffPages)
+        return QStringLiteral("more than %1 pages").arg(maxTiffPages);
+    return std::nullopt;
 }
 
 std::optional<QString> contentTypeOf(const QString &path)
@@ -157,6 +242,9 @@ RasterSource RasterSource::open(const QString &path)
             throw ImagingError(QStringLiteral("not a supported image format"));
     }
 
+    if (const auto problem = containerProblem(known->loader, QString::fromLatin1(nativePath)))
+        throw ImagingError(*problem);
+
     try {
         VImage header = VImage::new_from_file((nativePath + loadOptions).constData());
         if (!type) {
@@ -217,6 +305,8 @@ std::optional<QString> RasterSource::typeIdentifier() const
 
 Bitmap RasterSource::thumbnail(int maxPixelSize) const
 {
+    if (const auto tooLarge = exceedsDecodeLimits(d->loader, d->header))
+        throw ImagingError(*tooLarge);
     const QByteArray nativePath = d->file->vipsPath();
     try {
         auto size = VImage::option()->set("size", VIPS_SIZE_DOWN);
@@ -230,6 +320,16 @@ Bitmap RasterSource::thumbnail(int maxPixelSize) const
                                                         ->set("thumbnail", false)
                                                         ->set("access", VIPS_ACCESS_SEQUENTIAL)
                                                         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)))
+                        .thumbnail_image(maxPixelSize, size);
+            break;
+        case Loader::jpeg:
+            // thumbnail_image() turns the small image upright after the resize, which
+            // sequential access needs.
+            image = VImage::jpegload(nativePath.constData(),
+                                     VImage::option()
+                                         ->set("shrink", jpegShrinkFactor(d->header, maxPixelSize))
+                                         ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED))
                         .thumbnail_image(maxPixelSize, size);
             break;
         case Loader::tiff:

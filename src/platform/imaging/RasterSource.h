@@ -30,6 +30,12 @@ public:
 
     // The first image, upright, scaled so that its longest side is maxPixelSize (never
     // more than the image's own). Embedded previews are never used. Throws ImagingError.
+    //
+    // Limits for files from anywhere, each failing as unreadable: at most 16383 x 16383
+    // pixels; where the decoder holds the whole first image at once (GIF, WebP, HEIF,
+    // JPEG 2000, JPEG XL, interlaced PNG, progressive JPEG, ImageMagick's formats) at most
+    // 512 MiB for it. open() already refuses a TIFF of more than 10000 pages and a PNG
+    // whose chunks claim more than the file holds.
     Bitmap thumbnail(int maxPixelSize) const;
 
 private:

@@ -1,0 +1,237 @@
+// Raster files made to exhaust a decoder: each is refused as unreadable early, or converts
+// in bounded time and memory. The files are generated here, small.
+#include "platform/imaging/Imaging.h"
+#include "platform/imaging/RasterSource.h"
+
+#include "support/Fixtures.h"
+
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+#include <vips/vips8>
+
+namespace {
+
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray bigEndian32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray pngChunk(const char *type, const QByteArray &data, quint32 claimedLength)
+{
+    const QByteArray body = QByteArray(type) + data;
+    return bigEndian32(claimedLength) + body + bigEndian32(crc32(body));
+}
+
+QByteArray pngChunk(const char *type, const QByteArray &data)
+{
+    return pngChunk(type, data, quint32(data.size()));
+}
+
+// Signature and header: what the size rules judge, before any pixel is read.
+QByteArray pngHeader(quint32 width, quint32 height, char depth, char colourType, char interlace)
+{
+    const QByteArray header = bigEndian32(width) + bigEndian32(height) + depth + colourType +
+                              QByteArray(2, '\0') + interlace;
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header);
+}
+
+void appendLittle16(QByteArray &bytes, quint16 value)
+{
+    bytes.append(char(value & 0xff)).append(char(value >> 8));
+}
+
+void appendLittle32(QByteArray &bytes, quint32 value)
+{
+    appendLittle16(bytes, quint16(value & 0xffff));
+    appendLittle16(bytes, quint16(value >> 16));
+}
+
+// LZW codes (minimum code size 2) for `pixels` pixels of colour 0: runs that grow by one
+// pixel per code until the table is full, then the longest run again and again.
+QByteArray gifZeroPixels(qint64 pixels)
+{
+    QByteArray packed;
+    quint32 bits = 0;
+    int bitCount = 0;
+    auto put = [&](int code, int size) {
+        bits |= quint32(code) << bitCount;
+        bitCount += size;
+        while (bitCount >= 8) {
+            packed.append(char(bits & 0xff));
+            bits >>= 8;
+            bitCount -= 8;
+        }
+    };
+    int size = 3;
+    int next = 6; // after clear (4) and end (5)
+    put(4, size);
+    qint64 run = 1;
+    bool first = true;
+    while (pixels > 0) {
+        const qint64 length = std::min(run, pixels);
+        put(length == 1 ? 0 : int(6 + length - 2), size);
+        pixels -= length;
+        if (next < 4096) {
+            if (!first && ++next == (1 << size) && size < 12)
+                ++size;
+            first = false;
+            run = std::min<qint64>(run + 1, 4095 - 6 + 2);
+        }
+    }
+    put(5, size);
+    if (bitCount > 0)
+        packed.append(char(bits & 0xff));
+    QByteArray blocks(1, '\x02');
+    for (qsizetype at = 0; at < packed.size(); at += 255) {
+        const QByteArray block = packed.mid(at, 255);
+        blocks.append(char(block.size())).append(block);
+    }
+    return blocks.append('\0');
+}
+
+// A complete GIF: `frames` frames of width x height pixels, all of colour 0.
+QByteArray gif(quint16 width, quint16 height, int frames)
+{
+    QByteArray bytes("GIF89a");
+    appendLittle16(bytes, width);
+    appendLittle16(bytes, height);
+    bytes.append("\x81\0\0", 3).append(QByteArray(6, '\0')).append("\xff\xff\xff\0\0\0", 6);
+    const QByteArray pixels = gifZeroPixels(qint64(width) * height);
+    for (int i = 0; i < frames; ++i) {
+        bytes.append("\x21\xf9\x04\x00\x01\x00\x00\x00", 8).append('\x2c');
+        appendLittle32(bytes, 0);
+        appendLittle16(bytes, width);
+        appendLittle16(bytes, height);
+        bytes.append('\0').append(pixels);
+    }
+    return bytes.append('\x3b');
+}
+
+// A little-endian TIFF of `pages` pages, each 1 x 1 grey pixel, sharing one strip.
+QByteArray tiff(int pages)
+{
+    QByteArray bytes("II*\0", 4);
+    appendLittle32(bytes, 10);         // first directory
+    bytes.append(QByteArray(2, '\0')); // the pixel, then padding
+    constexpr int entries = 8;
+    const quint16 tags[entries][3] = {// tag, type (3 short, 4 long), value
+                                      {256, 3, 1}, {257, 3, 1}, {258, 3, 8}, {259, 3, 1},
+                                      {262, 3, 1}, {273, 4, 8}, {278, 3, 1}, {279, 4, 1}};
+    for (int page = 0; page < pages; ++page) {
+        appendLittle16(bytes, entries);
+        for (const auto &tag : tags) {
+            appendLittle16(bytes, tag[0]);
+            appendLittle16(bytes, tag[1]);
+            appendLittle32(bytes, 1);
+            appendLittle32(bytes, tag[2]);
+        }
+        const bool last = page == pages - 1;
+        appendLittle32(bytes, last ? 0 : quint32(bytes.size() + 4));
+    }
+    return bytes;
+}
+
+struct Outcome
+{
+    bool converted = false;
+    QSize size;
+    QString error;
+};
+
+Outcome convert(const QString &path)
+{
+    try {
+        const RasterSource source = RasterSource::open(path);
+        return {true, source.thumbnail(1280).size(), {}};
+    } catch (const ImagingError &error) {
+        return {false, {}, error.message()};
+    }
+}
+
+} // namespace
+
+TEST(HostileRaster, SizeRulesRefuseBeforeDecoding)
+{
+    QTemporaryDir dir;
+    // A complete PNG of 16384 x 16385 black pixels (1 MB): one row over the pixel limit.
+    const QString complete = dir.filePath(QStringLiteral("complete.png"));
+    vips::VImage::black(16384, 16385)
+        .pngsave(complete.toUtf8().constData(), vips::VImage::option()
+                                                    ->set("compression", 1)
+                                                    ->set("filter", VIPS_FOREIGN_PNG_FILTER_NONE));
+    // 81 megapixels of 16-bit RGBA, interlaced: libpng would hold 648 MB at once.
+    const QString interlaced = dir.filePath(QStringLiteral("interlaced.png"));
+    Fixtures::writeFile(interlaced, pngHeader(9000, 9000, 16, 6, 1) +
+                                        pngChunk("IDAT", qCompress(QByteArray(64, '\0')).mid(4)) +
+                                        pngChunk("IEND", {}));
+    // 144 megapixels of GIF in 70 KB: its decoder paints every frame on a full RGBA canvas.
+    const QString canvas = dir.filePath(QStringLiteral("canvas.gif"));
+    Fixtures::writeFile(canvas, gif(12000, 12000, 1));
+
+    const std::pair<QString, const char *> cases[] = {
+        {complete, "image too large (268 megapixels)"},
+        {interlaced, "image too large to decode (81 megapixels)"},
+        {canvas, "image too large to decode (144 megapixels)"},
+    };
+    for (const auto &[path, reason] : cases) {
+        const Outcome outcome = convert(path);
+        EXPECT_FALSE(outcome.converted) << path.toStdString();
+        EXPECT_EQ(outcome.error, QLatin1String(reason)) << path.toStdString();
+    }
+}
+
+TEST(HostileRaster, ContainersThatWouldExhaustTheDecoderAreRefusedOnOpen)
+{
+    QTemporaryDir dir;
+    // A text chunk claiming 700 MB in a file of a few hundred bytes: libpng would allocate
+    // it all before finding the file too short.
+    const QString small = dir.filePath(QStringLiteral("small.png"));
+    ASSERT_TRUE(Fixtures::writeImage(small, 8, 8));
+    QFile file(small);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray png = file.readAll();
+    png.insert(33, pngChunk("tEXt", "Comment\0x", 700'000'000)); // after the header chunk
+    const QString textBomb = dir.filePath(QStringLiteral("text.png"));
+    Fixtures::writeFile(textBomb, png);
+    // libvips walks every directory of a TIFF each time it opens one.
+    const QString manyPages = dir.filePath(QStringLiteral("pages.tif"));
+    Fixtures::writeFile(manyPages, tiff(20000));
+
+    const std::pair<QString, const char *> cases[] = {
+        {textBomb, "PNG chunk runs past the end of the file"},
+        {manyPages, "more than 10000 pages"},
+    };
+    for (const auto &[path, reason] : cases) {
+        EXPECT_EQ(convert(path).error, QLatin1String(reason)) << path.toStdString();
+    }
+}
+
+TEST(HostileRaster, ManyFramesOrPagesStillConvertTheFirst)
+{
+    QTemporaryDir dir;
+    const QString frames = dir.filePath(QStringLiteral("frames.gif"));
+    Fixtures::writeFile(frames, gif(3, 2, 30000));
+    const QString pages = dir.filePath(QStringLiteral("pages.tif"));
+    Fixtures::writeFile(pages, tiff(5000));
+    for (const QString &path : {frames, pages}) {
+        const Outcome outcome = convert(path);
+        EXPECT_TRUE(outcome.converted) << path.toStdString() << ": " << outcome.error.toStdString();
+    }
+    EXPECT_EQ(convert(frames).size, QSize(3, 2));
+    EXPECT_EQ(convert(pages).size, QSize(1, 1));
+}
