@@ -7,6 +7,8 @@
 #include <QSizeF>
 #include <QString>
 
+#include <chrono>
+
 // An SVG document (plain or gzip-compressed), read into memory and parsed by librsvg.
 //
 // The document is parsed without a base location, so it can never read another local
@@ -21,8 +23,9 @@ public:
     QSizeF size() const { return m_size; }
 
     // Rasterises the whole document at exactly pixelSize, on transparency.
-    // Throws ImagingError.
+    // Throws ImagingError, also when drawing takes longer than half a minute.
     Bitmap render(QSize pixelSize) const;
+    Bitmap render(QSize pixelSize, std::chrono::milliseconds timeLimit) const;
 
 private:
     VectorSource(QByteArray document, QSizeF size)
