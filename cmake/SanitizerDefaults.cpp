@@ -1,10 +1,11 @@
 // Linked into every target of a sanitizer build, so that tests, the command line and the
-// application all run with the same settings without any environment variables.
+// application all run with the same settings without any environment variables. Weak, since
+// an executable may get a copy from each object library it links.
 
 extern "C" {
 
 // One-time allocations of system libraries that live until exit by design.
-const char *__lsan_default_suppressions()
+__attribute__((weak)) const char *__lsan_default_suppressions()
 {
     return "leak:libglib-2.0.so\n"
            "leak:libgobject-2.0.so\n"
@@ -19,12 +20,12 @@ const char *__lsan_default_suppressions()
            "leak:libQt6Gui.so\n";
 }
 
-const char *__ubsan_default_options()
+__attribute__((weak)) const char *__ubsan_default_options()
 {
     return "print_stacktrace=1:halt_on_error=1";
 }
 
-const char *__lsan_default_options()
+__attribute__((weak)) const char *__lsan_default_options()
 {
     return "print_suppressions=0";
 }
