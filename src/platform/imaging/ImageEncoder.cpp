@@ -1,6 +1,7 @@
 #include "platform/imaging/ImageEncoder.h"
 
 #include "platform/imaging/BitmapPrivate.h"
+#include "platform/imaging/HevcEncoder.h"
 #include "platform/imaging/Imaging.h"
 #include "platform/imaging/MetadataScrubber.h"
 
@@ -95,6 +96,8 @@ QByteArray encode(const Bitmap &bitmap, const QString &type, double quality)
             image = toEightBit(image);
             if (image.bands() < 3)
                 image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+            if (!av1)
+                return HevcEncoder::encode(image, q);
             return save(image, "heifsave_buffer",
                         VImage::option()->set("Q", q)->set(
                             "compression", av1 ? VIPS_FOREIGN_HEIF_COMPRESSION_AV1

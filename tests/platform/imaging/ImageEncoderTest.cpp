@@ -92,6 +92,28 @@ TEST(ImageEncoder, QualityChangesLossyOutput)
     EXPECT_LT(low.size() * 2, high.size());
 }
 
+TEST(ImageEncoder, HeicKeepsAlphaAndFollowsQuality)
+{
+    const Bitmap photo =
+        RasterSource::open(Fixtures::corpus(QStringLiteral("jpeg/hato-3082x2048.jpg")))
+            .thumbnail(320);
+    const QByteArray low = ImageEncoder::encode(photo, QStringLiteral("image/heic"), 0.3);
+    const QByteArray high = ImageEncoder::encode(photo, QStringLiteral("image/heic"), 0.95);
+    EXPECT_LT(low.size() * 2, high.size());
+    const auto decoded = Fixtures::imageInfo(high);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 320);
+    EXPECT_EQ(decoded->bands, 3);
+
+    const Bitmap transparent = makeBitmap(
+        vips::VImage::black(16, 16, vips::VImage::option()->set("bands", 4))
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)));
+    EXPECT_EQ(
+        Fixtures::imageInfo(ImageEncoder::encode(transparent, QStringLiteral("image/heic"), 0.85))
+            ->bands,
+        4);
+}
+
 TEST(ImageEncoder, RefusesTypesWithoutAnEncoder)
 {
     const Bitmap bitmap = makeBitmap(vips::VImage::black(4, 4));
