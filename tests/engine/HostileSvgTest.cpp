@@ -14,6 +14,10 @@
 
 #include <chrono>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 const QString svgOpen = QStringLiteral(
@@ -88,6 +92,13 @@ TEST(HostileSvg, DocumentsThatWouldExhaustLibrsvgAreUnreadable)
     for (const auto &[name, bytes] : cases) {
         const QString path = dir.filePath(QLatin1String(name));
         ASSERT_TRUE(Fixtures::writeFile(path, bytes));
+#if defined(__SANITIZE_ADDRESS__)
+        // libxml2 2.9.14 leaks the values of the entities it declared when it stops
+        // expanding them; that is the library's, and small.
+        std::optional<__lsan::ScopedDisabler> libxml2Leaks;
+        if (qstrcmp(name, "entities.svg") == 0)
+            libxml2Leaks.emplace();
+#endif
         EXPECT_EQ(failureOf(path), ImageResizerError::Kind::unreadable) << name;
     }
 }
