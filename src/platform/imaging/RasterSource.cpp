@@ -72,19 +72,6 @@ VImage withOwnProfile(VImage image)
     return image;
 }
 
-// libjpeg decodes at 1/2, 1/4 or 1/8 of the size for little more than the entropy decoding.
-// thumbnail() keeps a factor of two for its own resize and so decodes a 6000 px photo at
-// 3000 px for 1280; the largest factor that keeps the longest side at least the target
-// is a fifth faster with pixels as good after the final Lanczos3 step (see bench/).
-int jpegShrinkFactor(const VImage &header, int maxPixelSize)
-{
-    const int longest = std::max(header.width(), header.height());
-    int shrink = 1;
-    while (shrink < 8 && longest / (shrink * 2) >= maxPixelSize)
-        shrink *= 2;
-    return shrink;
-}
-
 // Limits for files from anywhere. Decoding time grows with the pixel count, so no source
 // may have more pixels than the largest square a WebP or a 14-bit-wide JPEG can hold.
 constexpr qint64 maxSourcePixels = qint64(16383) * 16383;
@@ -322,16 +309,6 @@ Bitmap RasterSource::thumbnail(int maxPixelSize) const
                                                         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)))
                         .thumbnail_image(maxPixelSize, size);
             break;
-        case Loader::jpeg:
-            // thumbnail_image() turns the small image upright after the resize, which
-            // sequential access needs.
-            image = VImage::jpegload(nativePath.constData(),
-                                     VImage::option()
-                                         ->set("shrink", jpegShrinkFactor(d->header, maxPixelSize))
-                                         ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED))
-                        .thumbnail_image(maxPixelSize, size);
-            break;
         case Loader::tiff:
             // thumbnail() may take a half-size second page for a pyramid level; only the
             // first page is ever converted.
@@ -343,7 +320,9 @@ Bitmap RasterSource::thumbnail(int maxPixelSize) const
                         .thumbnail_image(maxPixelSize, size);
             break;
         default:
-            // thumbnail() sets sequential access itself.
+            // thumbnail() sets sequential access itself. It decodes a JPEG at the smallest
+            // DCT scale that still leaves a factor of two for Lanczos3; a smaller scale saves
+            // a fifth of the time but costs a decibel of PSNR (bench/README.md).
             image = VImage::thumbnail(nativePath.constData(), maxPixelSize,
                                       size->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
             break;
