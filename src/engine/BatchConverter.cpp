@@ -21,6 +21,10 @@
 
 #include <sys/stat.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 FileSystemError::FileSystemError(const QString &path, int errorCode, const QString &what)
     : std::runtime_error(what.toStdString())
     , m_path(path)
@@ -36,6 +40,12 @@ QThreadPool &conversionPool()
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
         p->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+#ifdef __GLIBC__
+        // glibc gives each of libvips' many threads a malloc arena of its own, and each
+        // keeps what a large decode freed: a 45-file mixed batch peaked at 510 MiB. With
+        // one arena per worker it peaks at 350 MiB, no slower (bench/README.md).
+        mallopt(M_ARENA_MAX, p->maxThreadCount());
+#endif
         return p;
     }();
     return *pool;
