@@ -16,12 +16,6 @@
 
 namespace {
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class ShowSettingsTest : public ::testing::Test
 {
 protected:
@@ -88,7 +82,7 @@ TEST_F(ShowSettingsTest, ConvertsWithTheSavedSettingsAndNeverWritesThem)
     ASSERT_TRUE(QDir().mkpath(replacement));
     ASSERT_TRUE(QDir(chosen).removeRecursively());
     ASSERT_TRUE(QDir().rename(replacement, chosen));
-    const QByteArray saved = contents(settingsFile());
+    const QByteArray saved = Fixtures::readFile(settingsFile());
 
     const Run shown = run({QStringLiteral("--show-settings")});
     EXPECT_EQ(shown.exitCode, 0);
@@ -109,7 +103,7 @@ TEST_F(ShowSettingsTest, ConvertsWithTheSavedSettingsAndNeverWritesThem)
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->width, 320);
 
-    EXPECT_EQ(contents(settingsFile()), saved);
+    EXPECT_EQ(Fixtures::readFile(settingsFile()), saved);
     EXPECT_EQ(QDir(QFileInfo(settingsFile()).path()).entryList(QDir::Files),
               QStringList{QStringLiteral("settings.json")});
 }

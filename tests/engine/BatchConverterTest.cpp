@@ -78,12 +78,6 @@ ConversionResult resultOf(const std::variant<ConversionResult, FileSystemError> 
     return std::get<ConversionResult>(outcome);
 }
 
-QByteArray contentsOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 qint64 sizeOf(const QString &path)
 {
     return QFileInfo(path).size();
@@ -116,11 +110,11 @@ TEST_F(BatchConverterTest, SameNamesGetCountersAndNothingIsOverwritten)
 
     // The same file again, into a folder where a directory holds the next name.
     QDir(outputFolder()).mkdir(QStringLiteral("a-1280px 3.png"));
-    const QByteArray first = contentsOf(output(QStringLiteral("a-1280px.png")));
+    const QByteArray first = Fixtures::readFile(output(QStringLiteral("a-1280px.png")));
     EXPECT_EQ(resultOf(run({a}, options(OutputFormat::png))).savedCount, 1);
     EXPECT_TRUE(QFileInfo(output(QStringLiteral("a-1280px 4.png"))).isFile());
     EXPECT_TRUE(QFileInfo(output(QStringLiteral("a-1280px 3.png"))).isDir());
-    EXPECT_EQ(contentsOf(output(QStringLiteral("a-1280px.png"))), first);
+    EXPECT_EQ(Fixtures::readFile(output(QStringLiteral("a-1280px.png"))), first);
 }
 
 TEST_F(BatchConverterTest, UniqueDestinationCountsAnyExistingEntry)
@@ -146,7 +140,7 @@ TEST_F(BatchConverterTest, OneSavedFileGoesOnThePasteboard)
     const QString written = output(QStringLiteral("photo-1280px.jpeg"));
     EXPECT_EQ(result, (ConversionResult{1, 0, sizeOf(photo), sizeOf(written)}));
     ASSERT_EQ(pasteboard.writes, 1);
-    EXPECT_EQ(pasteboard.last->data(QStringLiteral("image/jpeg")), contentsOf(written));
+    EXPECT_EQ(pasteboard.last->data(QStringLiteral("image/jpeg")), Fixtures::readFile(written));
     EXPECT_EQ(pasteboard.last->urls(), QList<QUrl>{QUrl::fromLocalFile(written)});
     EXPECT_EQ(pasteboard.last->data(QStringLiteral("x-special/gnome-copied-files")),
               "copy\n" + QUrl::fromLocalFile(written).toEncoded());

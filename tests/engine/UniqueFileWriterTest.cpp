@@ -6,20 +6,12 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include "support/Fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <unistd.h>
-
-namespace {
-
-QByteArray contentsOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
 
 TEST(UniqueFileWriter, NamesFollowTheCounterSequence)
 {
@@ -47,8 +39,8 @@ TEST(UniqueFileWriter, NeverReplacesAnythingAndNeverFollowsLinks)
     const QString written =
         UniqueFileWriter::write(dir.path(), QStringLiteral("photo.jpeg"), "new");
     EXPECT_EQ(written, dir.filePath(QStringLiteral("photo 4.jpeg")));
-    EXPECT_EQ(contentsOf(written), QByteArray("new"));
-    EXPECT_TRUE(contentsOf(taken).isEmpty());
+    EXPECT_EQ(Fixtures::readFile(written), QByteArray("new"));
+    EXPECT_TRUE(Fixtures::readFile(taken).isEmpty());
     EXPECT_FALSE(QFile::exists(target));
 }
 
@@ -69,7 +61,7 @@ TEST(UniqueFileWriter, ConcurrentWritersOfOneNameAllKeepTheirFiles)
     EXPECT_EQ(names.size(), writers);
     QSet<QByteArray> payloads;
     for (const QString &name : names)
-        payloads.insert(contentsOf(dir.filePath(name)));
+        payloads.insert(Fixtures::readFile(dir.filePath(name)));
     EXPECT_EQ(payloads.size(), writers);
 }
 

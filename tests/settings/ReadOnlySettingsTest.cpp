@@ -15,12 +15,6 @@
 
 namespace {
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class ReadOnlySettingsTest : public ::testing::Test
 {
 protected:
@@ -67,17 +61,17 @@ TEST_F(ReadOnlySettingsTest, NeverWritesTheFileEvenWhenTheApplicationWould)
     ASSERT_TRUE(QDir().mkpath(replacement));
     ASSERT_TRUE(QDir(folderPath()).removeRecursively());
     ASSERT_TRUE(QDir().rename(replacement, folderPath()));
-    const QByteArray staleFile = contents(file());
+    const QByteArray staleFile = Fixtures::readFile(file());
 
     const ReadOnlySettings stale(file());
     EXPECT_EQ(stale.settings().outputFolder(), QUrl::fromLocalFile(folderPath()));
-    EXPECT_EQ(contents(file()), staleFile);
+    EXPECT_EQ(Fixtures::readFile(file()), staleFile);
 
     // An unreadable file: the application sets it aside before its first write.
     ASSERT_TRUE(Fixtures::writeFile(file(), "{\"maxPixelSize\": 19"));
     const ReadOnlySettings unreadable(file());
     EXPECT_EQ(unreadable.settings().maxPixelSize(), 1280);
-    EXPECT_EQ(contents(file()), QByteArray("{\"maxPixelSize\": 19"));
+    EXPECT_EQ(Fixtures::readFile(file()), QByteArray("{\"maxPixelSize\": 19"));
     EXPECT_FALSE(QFileInfo::exists(file() + QLatin1String(".unreadable")));
 }
 

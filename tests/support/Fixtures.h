@@ -65,6 +65,9 @@ bool writeImage(const QString &path, int width, int height, int bands = 3, int e
 // A file with the given bytes.
 bool writeFile(const QString &path, const QByteArray &bytes);
 
+// The whole file; empty when it cannot be read.
+QByteArray readFile(const QString &path);
+
 // Spins the event loop until the future has finished (or the deadline passes).
 template <typename T> bool waitFor(const QFuture<T> &future, int milliseconds = 60000)
 {

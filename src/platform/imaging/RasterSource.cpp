@@ -25,18 +25,32 @@ struct KnownLoader
 {
     const char *nickname;
     Loader loader;
+    const char *type; // the container's MIME name; nullptr: ask the MIME database
 };
 
 // Decoders we hand outside files to. Anything else libvips could sniff (matrix and CSV
 // text, FITS, its own formats, SVG through the raster path) is refused as unreadable.
 constexpr std::array knownLoaders{
-    KnownLoader{"jpegload", Loader::jpeg},     KnownLoader{"pngload", Loader::png},
-    KnownLoader{"webpload", Loader::webp},     KnownLoader{"gifload", Loader::gif},
-    KnownLoader{"tiffload", Loader::tiff},     KnownLoader{"heifload", Loader::heif},
-    KnownLoader{"jp2kload", Loader::jp2k},     KnownLoader{"jxlload", Loader::jxl},
-    KnownLoader{"ppmload", Loader::ppm},       KnownLoader{"radload", Loader::radiance},
-    KnownLoader{"magickload", Loader::magick},
+    KnownLoader{"jpegload", Loader::jpeg, "image/jpeg"},
+    KnownLoader{"pngload", Loader::png, "image/png"},
+    KnownLoader{"webpload", Loader::webp, "image/webp"},
+    KnownLoader{"gifload", Loader::gif, "image/gif"},
+    KnownLoader{"tiffload", Loader::tiff, "image/tiff"},
+    KnownLoader{"heifload", Loader::heif, "image/heic"}, // or AVIF, by its compression
+    KnownLoader{"jp2kload", Loader::jp2k, "image/jp2"},
+    KnownLoader{"jxlload", Loader::jxl, "image/jxl"},
+    KnownLoader{"ppmload", Loader::ppm, nullptr},
+    KnownLoader{"radload", Loader::radiance, nullptr},
+    KnownLoader{"magickload", Loader::magick, nullptr},
 };
+
+bool isAv1(const VImage &header)
+{
+    const char *compression = nullptr;
+    return vips_image_get_typeof(header.get_image(), "heif-compression") &&
+           !vips_image_get_string(header.get_image(), "heif-compression", &compression) &&
+           std::strcmp(compression, "av1") == 0;
+}
 
 const char *loadOptions = "[access=sequential,fail_on=truncated]";
 
@@ -234,42 +248,10 @@ RasterSource RasterSource::open(const QString &path)
 
     try {
         VImage header = VImage::new_from_file((nativePath + loadOptions).constData());
-        if (!type) {
-            switch (known->loader) {
-            case Loader::jpeg:
-                type = QStringLiteral("image/jpeg");
-                break;
-            case Loader::png:
-                type = QStringLiteral("image/png");
-                break;
-            case Loader::webp:
-                type = QStringLiteral("image/webp");
-                break;
-            case Loader::gif:
-                type = QStringLiteral("image/gif");
-                break;
-            case Loader::tiff:
-                type = QStringLiteral("image/tiff");
-                break;
-            case Loader::jp2k:
-                type = QStringLiteral("image/jp2");
-                break;
-            case Loader::jxl:
-                type = QStringLiteral("image/jxl");
-                break;
-            case Loader::heif: {
-                const char *compression = nullptr;
-                const bool av1 =
-                    vips_image_get_typeof(header.get_image(), "heif-compression") &&
-                    !vips_image_get_string(header.get_image(), "heif-compression", &compression) &&
-                    std::strcmp(compression, "av1") == 0;
-                type = av1 ? QStringLiteral("image/avif") : QStringLiteral("image/heic");
-                break;
-            }
-            default:
-                break;
-            }
-        }
+        if (!type && known->type)
+            type = QLatin1String(known->type);
+        if (known->loader == Loader::heif && isAv1(header))
+            type = QStringLiteral("image/avif");
         return RasterSource(std::make_shared<const Data>(
             Data{std::move(file), known->loader, std::move(header), std::move(type)}));
     } catch (const vips::VError &error) {

@@ -14,14 +14,6 @@
 
 namespace {
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
 // Stands in for a full disk, also for root: no file of this process can grow beyond
 // maxBytes while it lives.
 class FileSizeLimit
@@ -67,7 +59,7 @@ TEST_F(JsonFileDefaultsFailureTest, AFullDiskKeepsThePreviousFileAndTheNewValueI
         const FileSizeLimit limit(8);
         store.setInteger(QStringLiteral("maxPixelSize"), 1920);
         EXPECT_FALSE(store.lastWriteSucceeded());
-        EXPECT_EQ(contents(path()), previous);
+        EXPECT_EQ(Fixtures::readFile(path()), previous);
         EXPECT_EQ(store.integer(QStringLiteral("maxPixelSize")), 1920);
         EXPECT_EQ(QDir(QFileInfo(path()).path()).entryList(QDir::Files | QDir::Hidden),
                   QStringList{QStringLiteral("settings.json")});
@@ -91,7 +83,7 @@ TEST_F(JsonFileDefaultsFailureTest, AFolderThatCannotBeMadeKeepsTheValueInMemory
     store.setString(QStringLiteral("outputFormat"), QStringLiteral("png"));
     EXPECT_FALSE(store.lastWriteSucceeded());
     EXPECT_EQ(store.string(QStringLiteral("outputFormat")), QStringLiteral("png"));
-    EXPECT_EQ(contents(blocked), QByteArray("not a folder"));
+    EXPECT_EQ(Fixtures::readFile(blocked), QByteArray("not a folder"));
 }
 
 TEST_F(JsonFileDefaultsFailureTest, AnUnreadableFileThatCannotBeMovedAsideIsNotOverwritten)
@@ -106,7 +98,7 @@ TEST_F(JsonFileDefaultsFailureTest, AnUnreadableFileThatCannotBeMovedAsideIsNotO
     JsonFileDefaults store(path());
     store.setInteger(QStringLiteral("maxPixelSize"), 1920);
     EXPECT_FALSE(store.lastWriteSucceeded());
-    EXPECT_EQ(contents(path()), unreadable);
+    EXPECT_EQ(Fixtures::readFile(path()), unreadable);
     EXPECT_EQ(store.integer(QStringLiteral("maxPixelSize")), 1920);
 }
 

@@ -17,17 +17,9 @@
 
 namespace {
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
 QJsonObject fileObject(const QString &path)
 {
-    return QJsonDocument::fromJson(contents(path)).object();
+    return QJsonDocument::fromJson(Fixtures::readFile(path)).object();
 }
 
 class JsonFileDefaultsTest : public ::testing::Test
@@ -214,13 +206,13 @@ TEST_F(JsonFileDefaultsTest, UnreadableFilesAreMovedAsideBeforeTheFirstWrite)
         EXPECT_TRUE(store.foundUnreadableFile());
         EXPECT_FALSE(store.object(QStringLiteral("maxPixelSize")).has_value());
         // Reading alone changes nothing on disk.
-        EXPECT_EQ(contents(path()), bytes);
+        EXPECT_EQ(Fixtures::readFile(path()), bytes);
         EXPECT_FALSE(QFileInfo::exists(unreadablePath()));
 
         store.setInteger(QStringLiteral("qualityPercent"), 70);
         store.setInteger(QStringLiteral("maxPixelSize"), 320);
         EXPECT_TRUE(store.lastWriteSucceeded());
-        EXPECT_EQ(contents(unreadablePath()), bytes);
+        EXPECT_EQ(Fixtures::readFile(unreadablePath()), bytes);
         EXPECT_EQ(JsonFileDefaults(path()).integer(QStringLiteral("qualityPercent")), 70);
         EXPECT_EQ(JsonFileDefaults(path()).integer(QStringLiteral("maxPixelSize")), 320);
     }
@@ -274,7 +266,7 @@ TEST_F(JsonFileDefaultsTest, ConcurrentWritersNeverLeaveABrokenFile)
     int brokenReads = 0;
     int reads = 0;
     while (writersRunning > 0) {
-        const QByteArray bytes = contents(path());
+        const QByteArray bytes = Fixtures::readFile(path());
         QJsonParseError error;
         if (!QJsonDocument::fromJson(bytes, &error).isObject())
             ++brokenReads;
