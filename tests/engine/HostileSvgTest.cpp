@@ -148,16 +148,46 @@ TEST(HostileSvg, NothingOutsideTheDocumentIsReadOrFetched)
     EXPECT_FALSE(server.hasPendingConnections());
 }
 
-TEST(HostileSvg, DrawingStopsWhenItRunsOutOfTime)
+TEST(HostileSvg, DrawingEndsWhenItRunsOutOfTimeOrMemory)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("blurred.svg"));
+    // Forty blurred squares: minutes of CPU time at 4096 pixels, little memory.
+    QString blurs;
+    for (int i = 1; i <= 40; ++i)
+        blurs += QStringLiteral("<filter id='f%1'><feGaussianBlur stdDeviation='%1'/></filter>"
+                                "<rect width='100' height='100' fill='red' filter='url(#f%1)'/>")
+                     .arg(i);
+    const QString slowPath = dir.filePath(QStringLiteral("slow.svg"));
+    ASSERT_TRUE(Fixtures::writeFile(slowPath, document(blurs)));
+    const VectorSource slow = VectorSource::open(slowPath);
+
+    EXPECT_EQ(slow.render(QSize(16, 16)).size(), QSize(16, 16));
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        slow.render(QSize(4096, 4096), DrawingLimits{std::chrono::seconds(1)});
+        ADD_FAILURE() << "drawing did not stop";
+    } catch (const ImagingError &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("SVG drawing took too long"));
+    }
+    // The limit is CPU time; waiting for a core may add a few seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs an unlimited address space";
+#else
+    // Nested blurs over three times the picture's width: each level keeps a surface of
+    // 576 MB at 4096 pixels.
+    QString nested = QStringLiteral("<rect width='100' height='100' fill='red'/>");
+    for (int i = 0; i < 10; ++i)
+        nested = QStringLiteral("<g filter='url(#wide)'>%1</g>").arg(nested);
+    const QString greedyPath = dir.filePath(QStringLiteral("greedy.svg"));
     ASSERT_TRUE(Fixtures::writeFile(
-        path, document(QStringLiteral("<filter id='f'><feGaussianBlur stdDeviation='5'/></filter>"
-                                      "<rect width='100' height='100' filter='url(#f)'/>"))));
-    const VectorSource source = VectorSource::open(path);
-    EXPECT_EQ(source.render(QSize(256, 256)).size(), QSize(256, 256));
-    // Out of time from the start: libvips reports progress a few strips in (a picture this
-    // small may be done before its first report), and no further strip is drawn.
-    EXPECT_THROW(source.render(QSize(1000, 1000), std::chrono::milliseconds(0)), ImagingError);
+        greedyPath, document(QStringLiteral("<filter id='wide' x='-1' y='-1' width='3' "
+                                            "height='3'><feGaussianBlur stdDeviation='30'/>"
+                                            "</filter>") +
+                             nested)));
+    const VectorSource greedy = VectorSource::open(greedyPath);
+    EXPECT_EQ(greedy.render(QSize(64, 64)).size(), QSize(64, 64));
+    EXPECT_THROW(greedy.render(QSize(4096, 4096)), ImagingError);
+#endif
 }

@@ -1,13 +1,14 @@
 #include "platform/imaging/VectorSource.h"
 
 #include "platform/imaging/BitmapPrivate.h"
+#include "platform/imaging/HelperProcess.h"
 #include "platform/imaging/Imaging.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QXmlStreamReader>
 
-#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <optional>
 
 #include <gio/gio.h>
@@ -26,9 +27,9 @@ constexpr qint64 maxElements = 200000;
 // Turbulence costs each pixel once per octave, and octaves past a couple of dozen add
 // nothing visible; librsvg takes any count.
 constexpr double maxTurbulenceOctaves = 24;
-// librsvg cannot be interrupted while it draws, but libvips asks it for the picture in
-// strips: past this time no further strip is drawn and the drawing counts as unreadable.
-constexpr std::chrono::seconds maxRenderTime{30};
+constexpr int rgbaBands = 4;
+// The largest image cairo draws into.
+constexpr int maxCanvasSide = 32767;
 
 template <typename T> struct GObjectDeleter
 {
@@ -87,22 +88,32 @@ std::optional<QString> documentProblem(const QByteArray &document)
     return std::nullopt;
 }
 
-// The scales libvips' SVG loader takes. Given any other, it warns and draws at scale 1,
-// which would pass off a wrong picture as the drawing.
+// cairo draws in 24.8 fixed-point coordinates: a drawing scaled much further than this
+// loses its shapes, and what comes out would pass off a wrong picture as the drawing.
 bool scaleAccepted(double scale)
 {
-    static const GParamSpecDouble *range = [] {
-        auto *type = static_cast<GObjectClass *>(
-            g_type_class_ref(vips_type_find("VipsOperation", "svgload_buffer")));
-        return G_PARAM_SPEC_DOUBLE(g_object_class_find_property(type, "scale"));
-    }();
-    return scale >= range->minimum && scale <= range->maximum;
+    return scale >= 0.001 && scale <= 100000.0;
 }
 
-void stopAfterDeadline(VipsImage *image, VipsProgress *, void *deadline)
+// The drawing's RGBA rows, as a bitmap that owns them without a copy.
+Bitmap bitmapOf(QByteArray pixels, QSize size)
 {
-    if (static_cast<const QDeadlineTimer *>(deadline)->hasExpired())
-        vips_image_set_kill(image, true);
+    auto *owner = new QByteArray(std::move(pixels));
+    VipsImage *image =
+        vips_image_new_from_memory(owner->constData(), size_t(owner->size()), size.width(),
+                                   size.height(), rgbaBands, VIPS_FORMAT_UCHAR);
+    if (!image) {
+        delete owner;
+        const QString message = QString::fromUtf8(vips_error_buffer()).trimmed();
+        vips_error_clear();
+        throw ImagingError(message);
+    }
+    image->Type = VIPS_INTERPRETATION_sRGB;
+    g_signal_connect(image, "postclose", G_CALLBACK(+[](VipsImage *, void *bytes) {
+                         delete static_cast<QByteArray *>(bytes);
+                     }),
+                     owner);
+    return makeBitmap(VImage(image));
 }
 
 QByteArray readDocument(const QString &path)
@@ -125,8 +136,8 @@ QByteArray readDocument(const QString &path)
 }
 
 // The size librsvg gives the document at 72 dpi: its width and height when it has them,
-// otherwise the extent of what it draws. libvips renders at exactly this size times the
-// scale it is given.
+// otherwise the extent of what it draws. The drawing is laid out in a viewport of this size
+// and scaled from there.
 QSizeF intrinsicSize(const QByteArray &document)
 {
     GObjectPtr<GInputStream> stream(
@@ -178,45 +189,45 @@ VectorSource VectorSource::open(const QString &path)
     return VectorSource(std::move(document), size);
 }
 
-Bitmap VectorSource::render(QSize pixelSize) const
+Bitmap VectorSource::render(QSize pixelSize, DrawingLimits limits) const
 {
-    return render(pixelSize, maxRenderTime);
-}
-
-Bitmap VectorSource::render(QSize pixelSize, std::chrono::milliseconds timeLimit) const
-{
-    if (pixelSize.isEmpty() || pixelSize.width() > VIPS_MAX_COORD ||
-        pixelSize.height() > VIPS_MAX_COORD)
-        throw ImagingError(QStringLiteral("bad raster size"));
+    if (pixelSize.isEmpty() || pixelSize.width() > maxCanvasSide ||
+        pixelSize.height() > maxCanvasSide)
+        throw ImagingError(QStringLiteral("SVG document cannot be drawn at this size"));
     // The longest side decides the scale; the other side follows it, as the caller rounded.
     const double scale =
         std::max(pixelSize.width(), pixelSize.height()) / std::max(m_size.width(), m_size.height());
     if (!scaleAccepted(scale))
         throw ImagingError(QStringLiteral("SVG document cannot be drawn at this size"));
-    VipsBlob *blob = vips_blob_copy(m_document.constData(), size_t(m_document.size()));
-    try {
-        VImage image = VImage::svgload_buffer(
-            blob, VImage::option()->set("scale", scale)->set("dpi", pointsPerInch));
-        vips_area_unref(VIPS_AREA(blob));
-        blob = nullptr;
-        // Everything built on the loaded image reports its progress here, strip by strip.
-        const QDeadlineTimer deadline(timeLimit);
-        vips_image_set_progress(image.get_image(), true);
-        g_signal_connect(image.get_image(), "eval", G_CALLBACK(stopAfterDeadline),
-                         const_cast<QDeadlineTimer *>(&deadline));
-        // libvips rounds each side on its own; make the result exactly the size asked for.
-        if (image.width() > pixelSize.width() || image.height() > pixelSize.height())
-            image = image.crop(0, 0, std::min(image.width(), pixelSize.width()),
-                               std::min(image.height(), pixelSize.height()));
-        if (image.width() < pixelSize.width() || image.height() < pixelSize.height())
-            image = image.embed(0, 0, pixelSize.width(), pixelSize.height(),
-                                VImage::option()->set("extend", VIPS_EXTEND_BACKGROUND));
-        // Draw now, while the deadline is watched, not later inside the encoder.
-        return makeBitmap(image.copy_memory());
-    } catch (const vips::VError &error) {
-        vips_error_clear();
-        if (blob)
-            vips_area_unref(VIPS_AREA(blob));
-        throw ImagingError(QString::fromUtf8(error.what()).trimmed());
+
+    const qsizetype pixelBytes = qsizetype(pixelSize.width()) * pixelSize.height() * rgbaBands;
+    const QStringList arguments{QString::number(pixelSize.width()),
+                                QString::number(pixelSize.height()),
+                                QString::number(scale, 'g', 17),
+                                QString::number(m_size.width(), 'g', 17),
+                                QString::number(m_size.height(), 'g', 17),
+                                QString::number(std::max<qint64>(limits.cpuTime.count(), 1)),
+                                QString::number(limits.memoryBytes)};
+    // Waiting for a core on a busy machine does not count against the drawing.
+    const auto timeLimit = 2 * limits.cpuTime + std::chrono::seconds(5);
+    HelperRun run = HelperProcess::run(HelperProcess::path(QStringLiteral("dropkiln-draw-svg")),
+                                       arguments, m_document, pixelBytes, timeLimit);
+    switch (run.ending) {
+    case HelperRun::Ending::exited:
+        if (run.code == 0 && run.output.size() == pixelBytes)
+            return bitmapOf(std::move(run.output), pixelSize);
+        if (run.code != 0 && !run.errors.trimmed().isEmpty())
+            throw ImagingError(QString::fromUtf8(run.errors.trimmed().split('\n').constLast()));
+        throw ImagingError(QStringLiteral("SVG drawing ended early"));
+    case HelperRun::Ending::signalled:
+        if (run.code == SIGXCPU || run.code == SIGKILL)
+            throw ImagingError(QStringLiteral("SVG drawing took too long"));
+        throw ImagingError(QStringLiteral("SVG drawing failed (%1); it may need too much memory")
+                               .arg(QString::fromLocal8Bit(strsignal(run.code))));
+    case HelperRun::Ending::timedOut:
+        throw ImagingError(QStringLiteral("SVG drawing took too long"));
+    case HelperRun::Ending::overflowed:
+        break;
     }
+    throw ImagingError(QStringLiteral("SVG drawing gave more pixels than asked for"));
 }

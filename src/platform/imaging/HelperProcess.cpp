@@ -1,0 +1,255 @@
+#include "platform/imaging/HelperProcess.h"
+
+#include "platform/imaging/Imaging.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+constexpr qsizetype maxErrorBytes = 4096;
+
+class FileDescriptor
+{
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {}
+    FileDescriptor(FileDescriptor &&other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {}
+    FileDescriptor &operator=(FileDescriptor &&) = delete;
+    ~FileDescriptor() { reset(); }
+
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    void reset()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+struct Channel
+{
+    FileDescriptor ours;
+    FileDescriptor theirs;
+};
+
+// Our end is non-blocking and closed on exec; theirs becomes one of the child's standard
+// streams. The input is a socket so that writing to a child that has gone away fails with
+// EPIPE instead of raising SIGPIPE in the whole application.
+Channel inputChannel()
+{
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        throw ImagingError(QStringLiteral("cannot start a helper: %1")
+                               .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    Channel channel{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    shutdown(fds[0], SHUT_RD);
+    return channel;
+}
+
+Channel outputChannel()
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        throw ImagingError(QStringLiteral("cannot start a helper: %1")
+                               .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    Channel channel{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    // Fewer wake-ups for large outputs; the default size still works if this is refused.
+    fcntl(fds[0], F_SETPIPE_SZ, 1024 * 1024);
+    return channel;
+}
+
+// The child, killed and reaped whatever way run() is left.
+class Child
+{
+public:
+    explicit Child(pid_t pid)
+        : m_pid(pid)
+    {}
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    ~Child()
+    {
+        if (m_pid > 0) {
+            kill();
+            wait();
+        }
+    }
+
+    void kill() const { ::kill(m_pid, SIGKILL); }
+
+    int wait()
+    {
+        int status = 0;
+        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_pid = -1;
+        return status;
+    }
+
+private:
+    pid_t m_pid;
+};
+
+// Reads what is there into the room left in `into`; false at the end of the stream. What
+// does not fit is dropped, and flagged when overflowed is given.
+bool drain(int fd, QByteArray &into, qsizetype &filled, bool *overflowed)
+{
+    for (;;) {
+        char scratch[4096];
+        const bool full = filled >= into.size();
+        char *target = full ? scratch : into.data() + filled;
+        const size_t room = full ? sizeof scratch : size_t(into.size() - filled);
+        const ssize_t got = ::read(fd, target, room);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (got == 0)
+            return false;
+        if (!full)
+            filled += got;
+        else if (overflowed)
+            *overflowed = true;
+    }
+}
+
+} // namespace
+
+namespace HelperProcess {
+
+QString path(const QString &name)
+{
+    static const QString directory = [] {
+        const QFileInfo self(QStringLiteral("/proc/self/exe"));
+        return QDir::cleanPath(QFileInfo(self.symLinkTarget()).absolutePath() +
+                               QStringLiteral("/" DROPKILN_HELPER_DIR_FROM_BINDIR));
+    }();
+    const QString program = directory + QLatin1Char('/') + name;
+    if (!QFileInfo(program).isExecutable())
+        throw ImagingError(QStringLiteral("helper program %1 is missing").arg(program));
+    return program;
+}
+
+HelperRun run(const QString &program, const QStringList &arguments, const QByteArray &input,
+              qsizetype maxOutput, std::chrono::milliseconds timeLimit)
+{
+    const QDeadlineTimer deadline(timeLimit);
+    Channel in = inputChannel();
+    Channel out = outputChannel();
+    Channel err = outputChannel();
+
+    const QByteArray nativeProgram = QFile::encodeName(program);
+    std::vector<QByteArray> nativeArguments{nativeProgram};
+    for (const QString &argument : arguments)
+        nativeArguments.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &argument : nativeArguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.theirs.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out.theirs.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err.theirs.get(), STDERR_FILENO);
+    pid_t pid = -1;
+    const int spawned =
+        posix_spawn(&pid, nativeProgram.constData(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw ImagingError(QStringLiteral("cannot start %1: %2")
+                               .arg(program, QString::fromLocal8Bit(std::strerror(spawned))));
+    Child child(pid);
+    in.theirs.reset();
+    out.theirs.reset();
+    err.theirs.reset();
+
+    HelperRun result;
+    result.output = QByteArray(maxOutput, Qt::Uninitialized);
+    result.errors = QByteArray(maxErrorBytes, Qt::Uninitialized);
+    qsizetype outputFilled = 0;
+    qsizetype errorsFilled = 0;
+    qsizetype written = 0;
+    bool overflowed = false;
+    if (input.isEmpty())
+        in.ours.reset();
+
+    while (out.ours.isOpen() || err.ours.isOpen()) {
+        if (deadline.hasExpired()) {
+            child.kill();
+            result.ending = HelperRun::Ending::timedOut;
+            break;
+        }
+        pollfd fds[3] = {
+            {in.ours.get(), POLLOUT, 0}, {out.ours.get(), POLLIN, 0}, {err.ours.get(), POLLIN, 0}};
+        const qint64 wait = std::min<qint64>(deadline.remainingTime(), 1000);
+        if (poll(fds, 3, int(wait)) < 0 && errno != EINTR) {
+            child.kill();
+            break;
+        }
+        if (fds[0].revents) {
+            const ssize_t sent = send(in.ours.get(), input.constData() + written,
+                                      size_t(input.size() - written), MSG_NOSIGNAL);
+            if (sent > 0)
+                written += sent;
+            // Done, or the child stopped reading: either way it gets no more.
+            if (written == input.size() || (sent < 0 && errno != EAGAIN && errno != EINTR))
+                in.ours.reset();
+        }
+        if (fds[1].revents && !drain(out.ours.get(), result.output, outputFilled, &overflowed))
+            out.ours.reset();
+        if (fds[2].revents && !drain(err.ours.get(), result.errors, errorsFilled, nullptr))
+            err.ours.reset();
+        if (overflowed) {
+            child.kill();
+            result.ending = HelperRun::Ending::overflowed;
+            break;
+        }
+    }
+    in.ours.reset();
+    out.ours.reset();
+    err.ours.reset();
+
+    const int status = child.wait();
+    result.output.truncate(outputFilled);
+    result.errors.truncate(errorsFilled);
+    if (result.ending == HelperRun::Ending::exited) {
+        if (WIFSIGNALED(status)) {
+            result.ending = HelperRun::Ending::signalled;
+            result.code = WTERMSIG(status);
+        } else {
+            result.code = WEXITSTATUS(status);
+        }
+    }
+    return result;
+}
+
+} // namespace HelperProcess
