@@ -32,7 +32,10 @@ bool isImageFile(const QUrl &url)
 
 ResizedImage resizeImage(const QUrl &url, const ConversionOptions &options)
 {
-    const Thumbnail thumbnail = makeThumbnail(url, options.maxPixelSize);
+    // Only a JPEG output is known to drop transparency before the source is decoded.
+    const Transparency transparency =
+        options.format == OutputFormat::jpeg ? Transparency::flattenOntoWhite : Transparency::keep;
+    const Thumbnail thumbnail = makeThumbnail(url, options.maxPixelSize, transparency);
     const QMimeType outputType = resolveOutputType(options.format, thumbnail.sourceTypeIdentifier);
     try {
         QByteArray data =
@@ -43,7 +46,7 @@ ResizedImage resizeImage(const QUrl &url, const ConversionOptions &options)
     }
 }
 
-Thumbnail makeThumbnail(const QUrl &url, qint64 maxPixelSize)
+Thumbnail makeThumbnail(const QUrl &url, qint64 maxPixelSize, Transparency transparency)
 {
     if (isSVG(url)) {
         std::optional<Bitmap> bitmap = renderSVG(url, maxPixelSize);
@@ -63,7 +66,7 @@ Thumbnail makeThumbnail(const QUrl &url, qint64 maxPixelSize)
         const qint64 bound = std::min(*longest, maxPixelSize);
         if (bound <= 0 || bound > std::numeric_limits<int>::max())
             throw ImageResizerError::unreadable(url, QStringLiteral("bad size"));
-        return {source.thumbnail(int(bound)), source.typeIdentifier()};
+        return {source.thumbnail(int(bound), transparency), source.typeIdentifier()};
     } catch (const ImagingError &error) {
         throw ImageResizerError::unreadable(url, error.message());
     }

@@ -29,8 +29,11 @@ struct Thumbnail
 
 // Raster sources: the first image, upright, longest side min(own, maxPixelSize).
 // SVG sources: rasterised with the longest side exactly maxPixelSize.
+// transparency: flattenOntoWhite when the output cannot keep it (a shortcut for raster
+// sources; the encoder flattens whatever still has alpha).
 // Throws ImageResizerError::unreadable.
-Thumbnail makeThumbnail(const QUrl &url, qint64 maxPixelSize);
+Thumbnail makeThumbnail(const QUrl &url, qint64 maxPixelSize,
+                        Transparency transparency = Transparency::keep);
 
 // True when the file's content type is SVG (plain or gzip-compressed).
 bool isSVG(const QUrl &url);

@@ -4,6 +4,10 @@
 
 #include <memory>
 
+// What a decoder does with transparency: keep it, or composite it onto white for an
+// output that has none.
+enum class Transparency { keep, flattenOntoWhite };
+
 // A decoded image on its way from a source to an encoder. Cheap to copy (shared,
 // immutable).
 class Bitmap

@@ -4,6 +4,7 @@
 #include "platform/imaging/HevcEncoder.h"
 #include "platform/imaging/Imaging.h"
 #include "platform/imaging/MetadataScrubber.h"
+#include "platform/imaging/Transparency.h"
 
 #include <glib.h>
 
@@ -40,14 +41,6 @@ VImage toEightBit(const VImage &image)
         return image;
     const bool colour = image.bands() >= 3;
     return image.colourspace(colour ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W);
-}
-
-VImage flattenOntoWhite(const VImage &image)
-{
-    if (!image.has_alpha())
-        return image;
-    const double white = image.format() == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
-    return image.flatten(VImage::option()->set("background", std::vector<double>{white}));
 }
 
 int qualityPercent(double quality)

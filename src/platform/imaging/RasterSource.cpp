@@ -3,6 +3,7 @@
 #include "platform/imaging/BitmapPrivate.h"
 #include "platform/imaging/ContainerProbe.h"
 #include "platform/imaging/Imaging.h"
+#include "platform/imaging/Transparency.h"
 #include "platform/types/UniformTypes.h"
 
 #include <QFile>
@@ -272,11 +273,16 @@ std::optional<QString> RasterSource::typeIdentifier() const
     return d->typeIdentifier;
 }
 
-Bitmap RasterSource::thumbnail(int maxPixelSize) const
+Bitmap RasterSource::thumbnail(int maxPixelSize, Transparency transparency) const
 {
     if (const auto tooLarge = exceedsDecodeLimits(d->loader, d->header))
         throw ImagingError(*tooLarge);
     const QByteArray nativePath = d->file->vipsPath();
+    // Flattening before scaling gives the same pixels as scaling with premultiplied alpha
+    // and flattening after (both are weighted sums), but scales three 8-bit bands instead
+    // of four bands of floats: a transparent PNG to JPEG takes about half the time.
+    const bool flatten = transparency == Transparency::flattenOntoWhite && d->header.has_alpha();
+    const auto prepared = [&](VImage image) { return flatten ? flattenOntoWhite(image) : image; };
     try {
         auto size = VImage::option()->set("size", VIPS_SIZE_DOWN);
         VImage image;
@@ -284,23 +290,33 @@ Bitmap RasterSource::thumbnail(int maxPixelSize) const
         case Loader::heif:
             // thumbnail() would take an embedded preview when it is large enough; decode
             // the primary image itself.
-            image = withOwnProfile(VImage::heifload(nativePath.constData(),
-                                                    VImage::option()
-                                                        ->set("thumbnail", false)
-                                                        ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                                        ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)))
-                        .thumbnail_image(maxPixelSize, size);
+            image =
+                prepared(withOwnProfile(VImage::heifload(
+                             nativePath.constData(), VImage::option()
+                                                         ->set("thumbnail", false)
+                                                         ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                                         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED))))
+                    .thumbnail_image(maxPixelSize, size);
             break;
         case Loader::tiff:
             // thumbnail() may take a half-size second page for a pyramid level; only the
             // first page is ever converted.
-            image = VImage::tiffload(nativePath.constData(),
-                                     VImage::option()
-                                         ->set("page", 0)
-                                         ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED))
+            image = prepared(VImage::tiffload(nativePath.constData(),
+                                              VImage::option()
+                                                  ->set("page", 0)
+                                                  ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                                  ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)))
                         .thumbnail_image(maxPixelSize, size);
             break;
+        case Loader::png:
+        case Loader::gif:
+            // Neither can decode at reduced size, so thumbnail() would only load and scale.
+            if (flatten) {
+                image = prepared(VImage::new_from_file((nativePath + loadOptions).constData()))
+                            .thumbnail_image(maxPixelSize, size);
+                break;
+            }
+            [[fallthrough]];
         default:
             // thumbnail() sets sequential access itself. It decodes a JPEG at the smallest
             // DCT scale that still leaves a factor of two for Lanczos3; a smaller scale saves

@@ -36,7 +36,11 @@ public:
     // JPEG 2000, JPEG XL, interlaced PNG, progressive JPEG, ImageMagick's formats) at most
     // 512 MiB for it. open() already refuses a TIFF of more than 10000 pages and a PNG
     // whose chunks claim more than the file holds.
-    Bitmap thumbnail(int maxPixelSize) const;
+    //
+    // With flattenOntoWhite, transparency is composited onto white, for outputs that
+    // cannot keep it. For PNG, GIF, TIFF and HEIF that happens before scaling, which is
+    // faster and gives the same picture; the encoder flattens anything else.
+    Bitmap thumbnail(int maxPixelSize, Transparency transparency = Transparency::keep) const;
 
 private:
     struct Data;

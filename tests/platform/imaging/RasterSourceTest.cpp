@@ -1,5 +1,7 @@
 #include "platform/imaging/RasterSource.h"
+#include "platform/imaging/BitmapPrivate.h"
 #include "platform/imaging/Imaging.h"
+#include "platform/imaging/Transparency.h"
 
 #include "support/Fixtures.h"
 
@@ -75,4 +77,46 @@ TEST(RasterSource, FileNamesAreNeverReadAsLoaderOptions)
     ASSERT_TRUE(Fixtures::writeImage(dir.filePath(QStringLiteral("plain.png")), 40, 20));
     ASSERT_TRUE(QFile::rename(dir.filePath(QStringLiteral("plain.png")), path));
     EXPECT_EQ(RasterSource::open(path).thumbnail(20).size(), QSize(20, 10));
+}
+
+TEST(RasterSource, FlatteningBeforeScalingGivesThePictureOfFlatteningAfter)
+{
+    QTemporaryDir dir;
+    // Colour and transparency that change from pixel to pixel, as a 16-bit TIFF.
+    const QString tiff = dir.filePath(QStringLiteral("rgba16.tif"));
+    const vips::VImage ramp = vips::VImage::xyz(300, 200);
+    const vips::VImage x = ramp[0], y = ramp[1];
+    const auto sixteenBit = [](const vips::VImage &band) { return band.cast(VIPS_FORMAT_USHORT); };
+    sixteenBit(x * 218)
+        .bandjoin(
+            {sixteenBit(y * 327), sixteenBit((x + y) % 7 * 9000), sixteenBit((x * y) % 65536)})
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16))
+        .tiffsave(tiff.toUtf8().constData());
+
+    const QString sources[] = {
+        tiff,
+        Fixtures::corpus(QStringLiteral("png/basn6a08.png")),
+        Fixtures::corpus(QStringLiteral("png/basn6a16.png")),
+        Fixtures::corpus(QStringLiteral("png/basn4a08.png")),
+        Fixtures::corpus(QStringLiteral("gif/trans-x.gif")),
+        Fixtures::corpus(QStringLiteral("heic/with-alpha-512x512.heic")),
+    };
+    for (const QString &path : sources) {
+        SCOPED_TRACE(path.toStdString());
+        const RasterSource source = RasterSource::open(path);
+        const int bound = std::max(source.pixelSize()->width(), source.pixelSize()->height()) / 3;
+        const vips::VImage early =
+            source.thumbnail(bound, Transparency::flattenOntoWhite).data().image;
+        const vips::VImage late = flattenOntoWhite(source.thumbnail(bound).data().image);
+        ASSERT_FALSE(early.has_alpha());
+        ASSERT_EQ(early.width(), late.width());
+        ASSERT_EQ(early.height(), late.height());
+        ASSERT_EQ(early.bands(), late.bands());
+        const vips::VImage difference = (early.cast(VIPS_FORMAT_DOUBLE) - late).abs();
+        const double range = early.format() == VIPS_FORMAT_USHORT ? 257.0 : 1.0;
+        // The same picture: the paths differ only where Lanczos3 rings at hard edges of
+        // the alpha, and are clipped differently there.
+        EXPECT_LE(difference.avg() / range, 1.0);
+        EXPECT_LE(difference.max() / range, 32.0);
+    }
 }
