@@ -201,6 +201,9 @@ Bitmap VectorSource::render(QSize pixelSize, DrawingLimits limits) const
         throw ImagingError(QStringLiteral("SVG document cannot be drawn at this size"));
 
     const qsizetype pixelBytes = qsizetype(pixelSize.width()) * pixelSize.height() * rgbaBands;
+    // The canvas alone would not fit in the helper's memory.
+    if (pixelBytes >= limits.memoryBytes)
+        throw ImagingError(QStringLiteral("SVG document cannot be drawn at this size"));
     const QStringList arguments{QString::number(pixelSize.width()),
                                 QString::number(pixelSize.height()),
                                 QString::number(scale, 'g', 17),
