@@ -20,6 +20,23 @@ qint64 pixelCount(double points)
     return std::max<qint64>(1, std::llround(points));
 }
 
+// renderSVG, with the reason when it cannot.
+Bitmap drawSVG(const QUrl &url, qint64 maxPixelSize)
+{
+    if (!url.isLocalFile())
+        throw ImagingError(QStringLiteral("not a local file"));
+    if (maxPixelSize <= 0)
+        throw ImagingError(QStringLiteral("bad size"));
+    const VectorSource source = VectorSource::open(url.toLocalFile());
+    const QSizeF size = source.size();
+    const double scale = double(maxPixelSize) / std::max(size.width(), size.height());
+    const qint64 width = pixelCount(size.width() * scale);
+    const qint64 height = pixelCount(size.height() * scale);
+    if (width > std::numeric_limits<int>::max() || height > std::numeric_limits<int>::max())
+        throw ImagingError(QStringLiteral("SVG document cannot be drawn at this size"));
+    return source.render(QSize(int(width), int(height)));
+}
+
 bool isImageFile(const QUrl &url)
 {
     if (!url.isLocalFile())
@@ -49,11 +66,11 @@ ResizedImage resizeImage(const QUrl &url, const ConversionOptions &options)
 Thumbnail makeThumbnail(const QUrl &url, qint64 maxPixelSize, Transparency transparency)
 {
     if (isSVG(url)) {
-        std::optional<Bitmap> bitmap = renderSVG(url, maxPixelSize);
-        if (!bitmap)
-            throw ImageResizerError::unreadable(url,
-                                                QStringLiteral("cannot render the SVG document"));
-        return {*bitmap, std::nullopt};
+        try {
+            return {drawSVG(url, maxPixelSize), std::nullopt};
+        } catch (const ImagingError &error) {
+            throw ImageResizerError::unreadable(url, error.message());
+        }
     }
     if (!url.isLocalFile())
         throw ImageResizerError::unreadable(url, QStringLiteral("not a local file"));
@@ -82,17 +99,8 @@ bool isSVG(const QUrl &url)
 
 std::optional<Bitmap> renderSVG(const QUrl &url, qint64 maxPixelSize)
 {
-    if (!url.isLocalFile() || maxPixelSize <= 0)
-        return std::nullopt;
     try {
-        const VectorSource source = VectorSource::open(url.toLocalFile());
-        const QSizeF size = source.size();
-        const double scale = double(maxPixelSize) / std::max(size.width(), size.height());
-        const qint64 width = pixelCount(size.width() * scale);
-        const qint64 height = pixelCount(size.height() * scale);
-        if (width > std::numeric_limits<int>::max() || height > std::numeric_limits<int>::max())
-            return std::nullopt;
-        return source.render(QSize(int(width), int(height)));
+        return drawSVG(url, maxPixelSize);
     } catch (const ImagingError &) {
         return std::nullopt;
     }
