@@ -1,6 +1,7 @@
 #include "engine/UniqueFileWriter.h"
 
 #include "engine/BatchConverter.h"
+#include "platform/files/FileDescriptor.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,29 +26,6 @@ constexpr int maxCandidates = 100000;
         path, error,
         QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
 }
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd = -1)
-        : m_fd(fd)
-    {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 bool writeAll(int fd, const QByteArray &data)
 {

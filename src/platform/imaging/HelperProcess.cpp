@@ -1,5 +1,6 @@
 #include "platform/imaging/HelperProcess.h"
 
+#include "platform/files/FileDescriptor.h"
 #include "platform/imaging/Imaging.h"
 
 #include <QDeadlineTimer>
@@ -25,32 +26,6 @@ extern char **environ;
 namespace {
 
 constexpr qsizetype maxErrorBytes = 4096;
-
-class FileDescriptor
-{
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {}
-    FileDescriptor(FileDescriptor &&other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {}
-    FileDescriptor &operator=(FileDescriptor &&) = delete;
-    ~FileDescriptor() { reset(); }
-
-    int get() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 struct Channel
 {

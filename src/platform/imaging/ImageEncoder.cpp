@@ -92,9 +92,8 @@ QByteArray encode(const Bitmap &bitmap, const QString &type, double quality)
             if (!av1)
                 return HevcEncoder::encode(image, q);
             return save(image, "heifsave_buffer",
-                        VImage::option()->set("Q", q)->set(
-                            "compression", av1 ? VIPS_FOREIGN_HEIF_COMPRESSION_AV1
-                                               : VIPS_FOREIGN_HEIF_COMPRESSION_HEVC));
+                        VImage::option()->set("Q", q)->set("compression",
+                                                           VIPS_FOREIGN_HEIF_COMPRESSION_AV1));
         }
         if (type == QLatin1String("image/tiff")) {
             if (image.format() != VIPS_FORMAT_UCHAR && image.format() != VIPS_FORMAT_USHORT)

@@ -1,5 +1,6 @@
 #include "platform/imaging/RasterSource.h"
 
+#include "platform/files/FileDescriptor.h"
 #include "platform/imaging/BitmapPrivate.h"
 #include "platform/imaging/ContainerProbe.h"
 #include "platform/imaging/Imaging.h"
@@ -53,7 +54,13 @@ bool isAv1(const VImage &header)
            std::strcmp(compression, "av1") == 0;
 }
 
-const char *loadOptions = "[access=sequential,fail_on=truncated]";
+// Every load of an outside file: in one pass, and a file that ends early fails.
+vips::VOption *loadOptions()
+{
+    return VImage::option()
+        ->set("access", VIPS_ACCESS_SEQUENTIAL)
+        ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+}
 
 // libvips' words, without the /proc name it was given for the file.
 QString vipsMessage(const vips::VError &error, const QByteArray &vipsPath)
@@ -180,25 +187,17 @@ public:
                       O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
     {
         struct stat status;
-        if (m_fd >= 0 && (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode))) {
-            ::close(m_fd);
-            m_fd = -1;
+        if (m_fd.isOpen() && (::fstat(m_fd.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
+            m_fd.reset();
             errno = EISDIR;
         }
     }
-    ~OpenFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    OpenFile(const OpenFile &) = delete;
-    OpenFile &operator=(const OpenFile &) = delete;
 
-    bool isOpen() const { return m_fd >= 0; }
-    QByteArray vipsPath() const { return "/proc/self/fd/" + QByteArray::number(m_fd); }
+    bool isOpen() const { return m_fd.isOpen(); }
+    QByteArray vipsPath() const { return "/proc/self/fd/" + QByteArray::number(m_fd.get()); }
 
 private:
-    int m_fd;
+    FileDescriptor m_fd;
 };
 
 struct RasterSource::Data
@@ -248,7 +247,7 @@ RasterSource RasterSource::open(const QString &path)
         throw ImagingError(*problem);
 
     try {
-        VImage header = VImage::new_from_file((nativePath + loadOptions).constData());
+        VImage header = VImage::new_from_file(nativePath.constData(), loadOptions());
         if (!type && known->type)
             type = QLatin1String(known->type);
         if (known->loader == Loader::heif && isAv1(header))
@@ -282,49 +281,39 @@ Bitmap RasterSource::thumbnail(int maxPixelSize, Transparency transparency) cons
     // and flattening after (both are weighted sums), but scales three 8-bit bands instead
     // of four bands of floats: a transparent PNG to JPEG takes about half the time.
     const bool flatten = transparency == Transparency::flattenOntoWhite && d->header.has_alpha();
-    const auto prepared = [&](VImage image) { return flatten ? flattenOntoWhite(image) : image; };
     try {
-        auto size = VImage::option()->set("size", VIPS_SIZE_DOWN);
-        VImage image;
+        // The first image at full size where we load it ourselves; otherwise thumbnail()
+        // loads and scales in one go, at reduced size where the decoder can (JPEG, WebP).
+        std::optional<VImage> full;
         switch (d->loader) {
         case Loader::heif:
             // thumbnail() would take an embedded preview when it is large enough; decode
             // the primary image itself.
-            image =
-                prepared(withOwnProfile(VImage::heifload(
-                             nativePath.constData(), VImage::option()
-                                                         ->set("thumbnail", false)
-                                                         ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                                         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED))))
-                    .thumbnail_image(maxPixelSize, size);
+            full = withOwnProfile(
+                VImage::heifload(nativePath.constData(), loadOptions()->set("thumbnail", false)));
             break;
         case Loader::tiff:
             // thumbnail() may take a half-size second page for a pyramid level; only the
             // first page is ever converted.
-            image = prepared(VImage::tiffload(nativePath.constData(),
-                                              VImage::option()
-                                                  ->set("page", 0)
-                                                  ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                                  ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)))
-                        .thumbnail_image(maxPixelSize, size);
+            full = VImage::tiffload(nativePath.constData(), loadOptions()->set("page", 0));
             break;
         case Loader::png:
         case Loader::gif:
-            // Neither can decode at reduced size, so thumbnail() would only load and scale.
-            if (flatten) {
-                image = prepared(VImage::new_from_file((nativePath + loadOptions).constData()))
-                            .thumbnail_image(maxPixelSize, size);
-                break;
-            }
-            [[fallthrough]];
+            // Neither can decode at reduced size: loading them ourselves costs nothing.
+            if (flatten)
+                full = VImage::new_from_file(nativePath.constData(), loadOptions());
+            break;
         default:
-            // thumbnail() sets sequential access itself. It decodes a JPEG at the smallest
-            // DCT scale that still leaves a factor of two for Lanczos3; a smaller scale saves
-            // a fifth of the time but costs a decibel of PSNR (bench/README.md).
-            image = VImage::thumbnail(nativePath.constData(), maxPixelSize,
-                                      size->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
             break;
         }
+        auto size = VImage::option()->set("size", VIPS_SIZE_DOWN);
+        // thumbnail() decodes a JPEG at the smallest DCT scale that still leaves a factor of
+        // two for Lanczos3; a smaller scale saves a fifth of the time but costs a decibel of
+        // PSNR (bench/README.md).
+        const VImage image =
+            full ? (flatten ? flattenOntoWhite(*full) : *full).thumbnail_image(maxPixelSize, size)
+                 : VImage::thumbnail(nativePath.constData(), maxPixelSize,
+                                     size->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
         // Decode now, inside the caller's worker: a damaged file fails here, as unreadable,
         // and the source file is closed as soon as this returns.
         return makeBitmap(image.copy_memory());

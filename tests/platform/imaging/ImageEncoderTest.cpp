@@ -29,6 +29,13 @@ QString exifText(const QByteArray &encoded, const char *field)
     return QString::fromUtf8(value);
 }
 
+// The corpus photo, reduced.
+Bitmap photo(int longestSide)
+{
+    return RasterSource::open(Fixtures::corpus(QStringLiteral("jpeg/hato-3082x2048.jpg")))
+        .thumbnail(longestSide);
+}
+
 } // namespace
 
 TEST(ImageEncoder, KeepsTheColourProfileAndDropsAllOtherMetadata)
@@ -84,22 +91,23 @@ TEST(ImageEncoder, FlattensTransparencyOntoWhiteForJpeg)
 
 TEST(ImageEncoder, QualityChangesLossyOutput)
 {
-    const Bitmap bitmap =
-        RasterSource::open(Fixtures::corpus(QStringLiteral("jpeg/hato-3082x2048.jpg")))
-            .thumbnail(640);
-    const QByteArray low = ImageEncoder::encode(bitmap, QStringLiteral("image/jpeg"), 0.3);
-    const QByteArray high = ImageEncoder::encode(bitmap, QStringLiteral("image/jpeg"), 1.0);
-    EXPECT_LT(low.size() * 2, high.size());
+    const struct
+    {
+        const char *type;
+        int longestSide;
+        double high;
+    } cases[] = {{"image/jpeg", 640, 1.0}, {"image/heic", 320, 0.95}};
+    for (const auto &c : cases) {
+        const Bitmap bitmap = photo(c.longestSide);
+        const QByteArray low = ImageEncoder::encode(bitmap, QLatin1String(c.type), 0.3);
+        const QByteArray high = ImageEncoder::encode(bitmap, QLatin1String(c.type), c.high);
+        EXPECT_LT(low.size() * 2, high.size()) << c.type;
+    }
 }
 
-TEST(ImageEncoder, HeicKeepsAlphaAndFollowsQuality)
+TEST(ImageEncoder, HeicKeepsAlpha)
 {
-    const Bitmap photo =
-        RasterSource::open(Fixtures::corpus(QStringLiteral("jpeg/hato-3082x2048.jpg")))
-            .thumbnail(320);
-    const QByteArray low = ImageEncoder::encode(photo, QStringLiteral("image/heic"), 0.3);
-    const QByteArray high = ImageEncoder::encode(photo, QStringLiteral("image/heic"), 0.95);
-    EXPECT_LT(low.size() * 2, high.size());
+    const QByteArray high = ImageEncoder::encode(photo(320), QStringLiteral("image/heic"), 0.95);
     const auto decoded = Fixtures::imageInfo(high);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->width, 320);
