@@ -5,11 +5,13 @@
 #include "cli/ProgressBar.h"
 #include "engine/BatchConverter.h"
 #include "jobs/ResultMessages.h"
+#include "platform/imaging/Imaging.h"
 #include "settings/ReadOnlySettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
+#include <QThread>
 
 #include <cstdio>
 
@@ -53,6 +55,10 @@ void printTotals(const ConversionResult &result)
 
 int main(int argc, char **argv)
 {
+    // glibc gives each of libvips' many threads a malloc arena of its own, and each keeps
+    // what a large decode freed: a 45-file mixed batch peaked at 510 MiB. One arena per
+    // conversion worker peaks at 350 MiB, no slower (bench/README.md).
+    Imaging::limitMallocArenas(QThread::idealThreadCount());
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("dropkiln-convert"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DROPKILN_VERSION));

@@ -3,12 +3,12 @@
 #include "engine/ImageConverter.h"
 #include "engine/UniqueFileWriter.h"
 #include "platform/clipboard/Pasteboard.h"
+#include "platform/logging/LogCategories.h"
 #include "platform/types/UniformTypes.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QMimeData>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -21,16 +21,6 @@
 
 #include <sys/stat.h>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
-FileSystemError::FileSystemError(const QString &path, int errorCode, const QString &what)
-    : std::runtime_error(what.toStdString())
-    , m_path(path)
-    , m_errorCode(errorCode)
-{}
-
 namespace {
 
 // One worker per core: every source of a batch is queued at once, but only this many are
@@ -40,12 +30,6 @@ QThreadPool &conversionPool()
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
         p->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-#ifdef __GLIBC__
-        // glibc gives each of libvips' many threads a malloc arena of its own, and each
-        // keeps what a large decode freed: a 45-file mixed batch peaked at 510 MiB. With
-        // one arena per worker it peaks at 350 MiB, no slower (bench/README.md).
-        mallopt(M_ARENA_MAX, p->maxThreadCount());
-#endif
         return p;
     }();
     return *pool;
@@ -133,6 +117,17 @@ QFuture<ConversionResult> convertImages(const QList<QUrl> &urls, const Conversio
                 slot.image = ImageConverter::resizeImage(slot.url, options);
             } catch (const ImageResizerError &error) {
                 slot.error = error;
+            } catch (const std::exception &unexpected) {
+                // A fault of ours or an exhausted machine, not a bad file: counted as a
+                // failed file like any other, but worth a line in the log.
+                qCWarning(lcEngine, "Converting %s failed unexpectedly: %s",
+                          qUtf8Printable(slot.url.toString()), unexpected.what());
+                slot.error = ImageResizerError::unreadable(
+                    slot.url, QString::fromLocal8Bit(unexpected.what()));
+            } catch (...) {
+                qCWarning(lcEngine, "Converting %s failed unexpectedly",
+                          qUtf8Printable(slot.url.toString()));
+                slot.error = ImageResizerError::unreadable(slot.url);
             }
             slot.finishedAs = batch->finished.fetch_add(1) + 1;
             if (observer.progress) {
@@ -183,25 +178,7 @@ QList<QUrl> writeImages(const QList<NamedImage> &named, const QUrl &folder)
     return written;
 }
 
-QUrl uniqueDestinationURL(const QString &fileName, const QUrl &folder)
-{
-    const QDir dir(folder.toLocalFile());
-    for (int n = 1;; ++n) {
-        const QString candidate = dir.filePath(UniqueFileWriter::candidateName(fileName, n));
-        struct stat status;
-        // lstat: a dangling symbolic link takes its name as much as a file does.
-        if (::lstat(QFile::encodeName(candidate).constData(), &status) != 0)
-            return QUrl::fromLocalFile(candidate);
-    }
-}
-
 void copyImageToPasteboard(const ResizedImage &image, const QUrl &fileUrl, Pasteboard &pasteboard)
 {
-    auto contents = std::make_unique<QMimeData>();
-    contents->setData(image.type.name(), image.data);
-    contents->setUrls({fileUrl});
-    // File managers of GNOME and its relatives paste files from this target.
-    contents->setData(QStringLiteral("x-special/gnome-copied-files"),
-                      "copy\n" + fileUrl.toEncoded());
-    pasteboard.replaceContents(std::move(contents));
+    pasteboard.copyImageFile(image.data, image.type.name(), fileUrl);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/ConversionOptions.h"
 #include "engine/ConversionResult.h"
+#include "engine/FileSystemError.h"
 #include "engine/ResizedImage.h"
 
 #include <QFuture>
@@ -10,25 +11,8 @@
 #include <QUrl>
 
 #include <functional>
-#include <stdexcept>
 
 class Pasteboard;
-
-// A failure of the file system while writing a batch: the output folder could not be
-// created, or an output could not be written. It aborts the batch.
-class FileSystemError : public std::runtime_error
-{
-public:
-    FileSystemError(const QString &path, int errorCode, const QString &what);
-
-    QString path() const { return m_path; }
-    int errorCode() const { return m_errorCode; } // errno
-    QString message() const { return QString::fromUtf8(what()); }
-
-private:
-    QString m_path;
-    int m_errorCode;
-};
 
 // One named output: the file name it wants and the image to write under it.
 struct NamedImage
@@ -62,10 +46,6 @@ QString outputFileName(const QUrl &source, qint64 maxPixelSize, const QMimeType 
 // Writes every image into folder under a unique name, creating the folder first. Never
 // replaces anything; a failed write leaves no file behind and throws; earlier outputs stay.
 QList<QUrl> writeImages(const QList<NamedImage> &named, const QUrl &folder);
-
-// The first name in folder not taken by anything (a file, a folder, a dangling link):
-// name, then "stem 2.ext", "stem 3.ext", ...
-QUrl uniqueDestinationURL(const QString &fileName, const QUrl &folder);
 
 // Replaces the clipboard with the encoded bytes under the image's type and the file's URL.
 void copyImageToPasteboard(const ResizedImage &image, const QUrl &fileUrl, Pasteboard &pasteboard);

@@ -1,6 +1,6 @@
 #include "engine/ImageConverter.h"
 
-#include "platform/clipboard/DragData.h"
+#include "platform/desktop/DragData.h"
 #include "platform/imaging/ImageEncoder.h"
 #include "platform/imaging/Imaging.h"
 #include "platform/imaging/RasterSource.h"

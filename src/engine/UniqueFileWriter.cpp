@@ -1,6 +1,6 @@
 #include "engine/UniqueFileWriter.h"
 
-#include "engine/BatchConverter.h"
+#include "engine/FileSystemError.h"
 #include "platform/files/FileDescriptor.h"
 
 #include <QDir>

@@ -4,6 +4,7 @@
 #include "jobs/ConversionStatus.h"
 #include "jobs/ResultMessages.h"
 #include "platform/clipboard/Pasteboard.h"
+#include "platform/logging/LogCategories.h"
 #include "settings/ResizeSettings.h"
 
 #include <QFutureWatcher>
@@ -19,8 +20,14 @@ std::optional<ConversionResult> outcomeOf(QFuture<ConversionResult> batch)
         batch.waitForFinished(); // already finished; rethrows the batch's failure
         if (batch.resultCount() > 0)
             return batch.result();
+    } catch (const FileSystemError &error) {
+        // The user sees only that the images were not saved; the reason goes to the log.
+        qCWarning(lcJobs, "Batch failed: %s (%s)", qUtf8Printable(error.message()),
+                  qUtf8Printable(error.path()));
+    } catch (const std::exception &error) {
+        qCWarning(lcJobs, "Batch failed unexpectedly: %s", error.what());
     } catch (...) {
-        // The reason is not shown anywhere; the headline says the images were not saved.
+        qCWarning(lcJobs, "Batch failed unexpectedly");
     }
     return std::nullopt;
 }
@@ -59,7 +66,12 @@ void ConversionJobDriver::runJob(const QList<QUrl> &urls, const ConversionOption
     QFuture<ConversionResult> batch;
     try {
         batch = m_collaborators.convertImages(urls, options);
+    } catch (const std::exception &error) {
+        qCWarning(lcJobs, "Batch could not start: %s", error.what());
+        finishJob(std::nullopt);
+        return;
     } catch (...) {
+        qCWarning(lcJobs, "Batch could not start");
         finishJob(std::nullopt);
         return;
     }
@@ -87,7 +99,10 @@ void ConversionJobDriver::scheduleReturnToIdle()
 {
     auto task = std::make_shared<ResetTask>();
     m_feedbackResetTask = task;
-    m_collaborators.runAfter(resultDisplayTime, this, [this, task] {
+    // The timers die with the driver, so a return to idle never outlives it.
+    const auto slot = m_resetTimers.emplace(m_resetTimers.end());
+    *slot = m_collaborators.clock->startTimer(resultDisplayTime, [this, task, slot] {
+        m_resetTimers.erase(slot);
         if (!task->cancelled)
             setPhase(Phase::idle());
     });

@@ -2,8 +2,8 @@
 
 #include "engine/ConversionOptions.h"
 #include "engine/ConversionResult.h"
-#include "jobs/ContinuousClockTimer.h"
 #include "jobs/Phase.h"
+#include "platform/time/Clock.h"
 
 #include <QFuture>
 #include <QList>
@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 
@@ -33,9 +34,6 @@ public:
     // output could not be written.
     using Batch =
         std::function<QFuture<ConversionResult>(const QList<QUrl> &, const ConversionOptions &)>;
-    // Runs an action on context's thread after a delay, unless context is gone by then.
-    using Timer = std::function<void(std::chrono::milliseconds delay, QObject *context,
-                                     std::function<void()> action)>;
 
     // What the driver touches besides the settings and the status. Empty hooks do nothing.
     struct Collaborators
@@ -44,7 +42,7 @@ public:
         std::function<void()> dismissResult;    // the drop shelf's: fades out a shown result
         std::function<void()> beep;             // the system alert sound
         Batch convertImages = convertOnGeneralPasteboard;
-        Timer runAfter = runAfterOnContinuousClock;
+        Clock *clock = &Clock::system(); // must outlive the driver
     };
 
     // How long a result stays on display.
@@ -83,4 +81,6 @@ private:
     Collaborators m_collaborators;
     // The latest job's return to idle; an earlier one it replaced still runs.
     std::shared_ptr<ResetTask> m_feedbackResetTask;
+    // Every pending return to idle; each removes itself when it fires.
+    std::list<std::unique_ptr<Clock::Timer>> m_resetTimers;
 };

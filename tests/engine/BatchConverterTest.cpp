@@ -117,18 +117,19 @@ TEST_F(BatchConverterTest, SameNamesGetCountersAndNothingIsOverwritten)
     EXPECT_EQ(Fixtures::readFile(output(QStringLiteral("a-1280px.png"))), first);
 }
 
-TEST_F(BatchConverterTest, UniqueDestinationCountsAnyExistingEntry)
+TEST_F(BatchConverterTest, ADanglingLinkOrAFolderTakesItsName)
 {
+    const QString p = source(QStringLiteral("p.png"));
     QDir().mkpath(outputFolder());
-    const QUrl folder = QUrl::fromLocalFile(outputFolder());
-    EXPECT_EQ(uniqueDestinationURL(QStringLiteral("p-1280px.jpeg"), folder),
-              QUrl::fromLocalFile(output(QStringLiteral("p-1280px.jpeg"))));
     ASSERT_EQ(::symlink("/nonexistent",
-                        QFile::encodeName(output(QStringLiteral("p-1280px.jpeg"))).constData()),
+                        QFile::encodeName(output(QStringLiteral("p-1280px.png"))).constData()),
               0);
-    QDir(outputFolder()).mkdir(QStringLiteral("p-1280px 2.jpeg"));
-    EXPECT_EQ(uniqueDestinationURL(QStringLiteral("p-1280px.jpeg"), folder),
-              QUrl::fromLocalFile(output(QStringLiteral("p-1280px 3.jpeg"))));
+    QDir(outputFolder()).mkdir(QStringLiteral("p-1280px 2.png"));
+
+    EXPECT_EQ(resultOf(run({p}, options(OutputFormat::png))).savedCount, 1);
+    EXPECT_TRUE(QFileInfo(output(QStringLiteral("p-1280px 3.png"))).isFile());
+    EXPECT_TRUE(QFileInfo(output(QStringLiteral("p-1280px.png"))).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/nonexistent")));
 }
 
 TEST_F(BatchConverterTest, OneSavedFileGoesOnThePasteboard)

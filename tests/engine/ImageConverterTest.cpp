@@ -1,6 +1,6 @@
 #include "engine/ImageConverter.h"
 
-#include "platform/clipboard/MimeDataDragData.h"
+#include "platform/desktop/MimeDataDragData.h"
 #include "platform/types/UniformTypes.h"
 #include "support/Fixtures.h"
 

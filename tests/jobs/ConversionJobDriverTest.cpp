@@ -5,6 +5,7 @@
 #include "platform/defaults/InMemoryDefaults.h"
 #include "settings/ResizeSettings.h"
 #include "support/Fixtures.h"
+#include "support/ManualClock.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -68,49 +69,6 @@ private:
     std::vector<std::unique_ptr<Call>> m_calls;
 };
 
-// A clock that moves only when the test advances it.
-class ManualClock
-{
-public:
-    ConversionJobDriver::Timer timer()
-    {
-        return [this](std::chrono::milliseconds delay, QObject *context,
-                      std::function<void()> action) {
-            m_pending.push_back({m_now + delay, context, std::move(action)});
-        };
-    }
-
-    // Runs every action that falls due, in time order.
-    void advance(std::chrono::milliseconds by)
-    {
-        const std::chrono::milliseconds target = m_now + by;
-        while (true) {
-            auto next =
-                std::min_element(m_pending.begin(), m_pending.end(),
-                                 [](const Pending &a, const Pending &b) { return a.due < b.due; });
-            if (next == m_pending.end() || next->due > target)
-                break;
-            const Pending due = *next;
-            m_pending.erase(next);
-            m_now = due.due;
-            if (due.context)
-                due.action();
-        }
-        m_now = target;
-    }
-
-private:
-    struct Pending
-    {
-        std::chrono::milliseconds due;
-        QPointer<QObject> context;
-        std::function<void()> action;
-    };
-
-    std::chrono::milliseconds m_now{0};
-    std::vector<Pending> m_pending;
-};
-
 const ConversionResult threeSaved{3, 0, 3'000'000, 750'000};
 const ConversionResult twoOfFiveFailed{3, 2, 3'000'000, 750'000};
 
@@ -141,7 +99,7 @@ protected:
             phaseAtBeep = status.phase();
         };
         hooks.convertImages = batches.batch();
-        hooks.runAfter = clock.timer();
+        hooks.clock = &clock;
         return hooks;
     }
 
@@ -435,7 +393,7 @@ TEST(ConversionJobDriverEngineTest, UnwritableFolderFailsToSaveThenReturnsToIdle
     ManualClock clock;
     ConversionJobDriver::Collaborators hooks;
     hooks.beep = [&beeps] { ++beeps; };
-    hooks.runAfter = clock.timer();
+    hooks.clock = &clock;
     ConversionJobDriver driver(settings, status, hooks);
 
     driver.handleDrop({QUrl::fromLocalFile(source)});

@@ -75,11 +75,4 @@ std::optional<Resolution> resolve(const QByteArray &bookmark)
     return Resolution{QUrl::fromLocalFile(QFile::decodeName(encodedPath)), isStale};
 }
 
-bool startAccessing(const QUrl &)
-{
-    return true;
-}
-
-void stopAccessing(const QUrl &) {}
-
 } // namespace FolderBookmarks

@@ -26,9 +26,4 @@ std::optional<QByteArray> create(const QUrl &folder);
 // exists or is no folder.
 std::optional<Resolution> resolve(const QByteArray &bookmark);
 
-// There is no sandbox to open a scope in on Linux; these keep the calls where they belong
-// for writers that mirror the sandboxed flow. startAccessing always succeeds.
-bool startAccessing(const QUrl &folder);
-void stopAccessing(const QUrl &folder);
-
 } // namespace FolderBookmarks

@@ -17,6 +17,18 @@ public:
 
 } // namespace
 
+void Pasteboard::copyImageFile(const QByteArray &encoded, const QString &mimeType,
+                               const QUrl &file)
+{
+    auto contents = std::make_unique<QMimeData>();
+    contents->setData(mimeType, encoded);
+    contents->setUrls({file});
+    // File managers of GNOME and its relatives paste files from this target.
+    contents->setData(QStringLiteral("x-special/gnome-copied-files"),
+                      "copy\n" + file.toEncoded());
+    replaceContents(std::move(contents));
+}
+
 Pasteboard &Pasteboard::general()
 {
     static SystemClipboard clipboard;

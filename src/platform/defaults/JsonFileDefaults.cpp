@@ -1,5 +1,7 @@
 #include "platform/defaults/JsonFileDefaults.h"
 
+#include "platform/logging/LogCategories.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -156,13 +158,21 @@ std::optional<QVariant> JsonFileDefaults::object(const QString &key) const
 void JsonFileDefaults::setObject(const QString &key, const QVariant &value)
 {
     m_contents.insert(key, encoded(value));
-    m_lastWriteSucceeded = write();
+    save();
 }
 
 void JsonFileDefaults::remove(const QString &key)
 {
     m_contents.remove(key);
+    save();
+}
+
+void JsonFileDefaults::save()
+{
     m_lastWriteSucceeded = write();
+    // The settings stay in effect in memory; the user is not interrupted for this.
+    if (!m_lastWriteSucceeded)
+        qCWarning(lcSettings, "Could not save the settings to %s", qUtf8Printable(m_filePath));
 }
 
 bool JsonFileDefaults::moveUnreadableFileAside()

@@ -40,6 +40,7 @@ public:
 
 private:
     void read();
+    void save();
     bool write();
     bool moveUnreadableFileAside();
 

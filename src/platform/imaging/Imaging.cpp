@@ -5,7 +5,12 @@
 
 #include <vips/vips8>
 
+#include <algorithm>
 #include <mutex>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace Imaging {
 
@@ -18,6 +23,15 @@ void initialize()
         vips_cache_set_max(0);
         vips_cache_set_max_mem(0);
     });
+}
+
+void limitMallocArenas(int arenas)
+{
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, std::max(1, arenas));
+#else
+    Q_UNUSED(arenas)
+#endif
 }
 
 const QStringList &writableTypeIdentifiers()

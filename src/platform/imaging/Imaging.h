@@ -22,6 +22,11 @@ namespace Imaging {
 // off so that a file changed between two drops is read again.
 void initialize();
 
+// Holds glibc's allocator to the given number of malloc arenas, for the whole process.
+// Changes every allocation the process makes: programs call it once, first thing in
+// main(), and say why there.
+void limitMallocArenas(int arenas);
+
 // MIME names of the types this machine can encode, checked by encoding a tiny image once.
 const QStringList &writableTypeIdentifiers();
 

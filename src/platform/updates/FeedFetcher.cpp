@@ -34,7 +34,7 @@ UpdateCheckError errorFor(const QNetworkReply &reply)
 
 } // namespace
 
-FeedFetcher::FeedFetcher(Request request, UpdateClock &clock, std::function<void(Result)> callback,
+FeedFetcher::FeedFetcher(Request request, Clock &clock, std::function<void(Result)> callback,
                          QObject *parent)
     : QObject(parent)
     , m_request(std::move(request))

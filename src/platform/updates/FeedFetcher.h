@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/updates/UpdateCheckError.h"
-#include "platform/updates/UpdateClock.h"
+#include "platform/time/Clock.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -35,7 +35,7 @@ public:
         std::chrono::milliseconds timeout{30'000};
     };
 
-    FeedFetcher(Request request, UpdateClock &clock, std::function<void(Result)> callback,
+    FeedFetcher(Request request, Clock &clock, std::function<void(Result)> callback,
                 QObject *parent = nullptr);
     ~FeedFetcher() override;
 
@@ -50,12 +50,12 @@ private:
     void complete(Result result);
 
     Request m_request;
-    UpdateClock &m_clock;
+    Clock &m_clock;
     std::function<void(Result)> m_callback;
     QNetworkAccessManager *m_network = nullptr;
     QNetworkReply *m_reply = nullptr;
     QUrl m_currentUrl; // where the reply is now, after any redirects
-    std::unique_ptr<UpdateTimer> m_deadline;
+    std::unique_ptr<Clock::Timer> m_deadline;
     QByteArray m_body;
     bool m_started = false;
     bool m_completed = false;

@@ -38,7 +38,6 @@ public:
 
     // Starts the schedule. Only the first call counts.
     void start();
-    bool isStarted() const { return m_started; }
 
     // Started, updates on, and no check running.
     bool canCheckForUpdates() const;
@@ -71,7 +70,7 @@ private:
     UpdaterDelegate *m_delegate;
     bool m_started = false;
     bool m_checking = false;
-    std::unique_ptr<UpdateTimer> m_scheduleTimer;
+    std::unique_ptr<Clock::Timer> m_scheduleTimer;
     std::unique_ptr<FeedFetcher> m_fetcher;
     // The fetcher of the check that just ended: its callback may still be on the stack.
     std::unique_ptr<FeedFetcher> m_finishedFetcher;

@@ -1,6 +1,6 @@
 #include "platform/updates/UpdaterEnvironment.h"
 
-#include "platform/updates/SystemUpdateClock.h"
+#include "platform/time/SystemClock.h"
 #include "platform/updates/UpdateWindow.h"
 
 #include <QDesktopServices>
@@ -14,7 +14,7 @@ UpdaterEnvironment::UpdaterEnvironment(UserDefaults &store)
     : defaults(&store)
     , feedUrl(QUrl(QStringLiteral(DROPKILN_UPDATE_FEED_URL), QUrl::StrictMode))
     , currentVersion(QStringLiteral(DROPKILN_VERSION))
-    , clock(std::make_shared<SystemUpdateClock>())
+    , clock(std::make_shared<SystemClock>())
     , applicationInFocus([] { return QGuiApplication::focusWindow() != nullptr; })
     , openReleasePage([](const QUrl &page) { QDesktopServices::openUrl(page); })
     , makePresenter([] { return std::make_unique<UpdateWindow>(); })

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/updates/UpdateClock.h"
+#include "platform/time/Clock.h"
 #include "platform/updates/UpdatePresenter.h"
 
 #include <QString>
@@ -24,7 +24,7 @@ struct UpdaterEnvironment
     UserDefaults *defaults;
     QUrl feedUrl;           // empty: updates are off
     QString currentVersion; // dotted decimal, compared with the feed's version
-    std::shared_ptr<UpdateClock> clock;
+    std::shared_ptr<Clock> clock;
     std::function<bool()> applicationInFocus;
     std::function<void(const QUrl &)> openReleasePage;
     std::function<std::unique_ptr<UpdatePresenter>()> makePresenter;

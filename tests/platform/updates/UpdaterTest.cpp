@@ -3,7 +3,7 @@
 #include "platform/updates/UpdateController.h"
 
 #include "LoopbackHttpServer.h"
-#include "ManualClock.h"
+#include "support/ManualClock.h"
 #include "UpdateTestDoubles.h"
 
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "platform/clipboard/MimeDataDragData.h"
+#include "platform/desktop/MimeDataDragData.h"
 
 #include <QMimeData>
 

@@ -1,10 +1,10 @@
-#include "ManualClock.h"
+#include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-class ManualClock::Timer final : public UpdateTimer
+class ManualClock::Timer final : public Clock::Timer
 {
 public:
     Timer(ManualClock &clock, quint64 id)
@@ -22,7 +22,7 @@ ManualClock::ManualClock(QDateTime start)
     : m_now(std::move(start))
 {}
 
-std::unique_ptr<UpdateTimer> ManualClock::startTimer(std::chrono::milliseconds delay,
+std::unique_ptr<Clock::Timer> ManualClock::startTimer(std::chrono::milliseconds delay,
                                                      std::function<void()> callback)
 {
     const quint64 id = m_nextId++;

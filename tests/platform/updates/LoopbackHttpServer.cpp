@@ -70,11 +70,3 @@ void LoopbackHttpServer::answer(QTcpSocket *socket, const QByteArray &head)
     socket->write(reply);
     socket->disconnectFromHost();
 }
-
-bool spinUntil(const std::function<bool()> &condition, int milliseconds)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}

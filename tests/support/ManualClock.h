@@ -1,18 +1,18 @@
 #pragma once
 
-#include "platform/updates/UpdateClock.h"
+#include "platform/time/Clock.h"
 
 #include <vector>
 
 // A clock that moves only when told to, firing due timers in order as it passes them.
 // It must outlive every timer it hands out.
-class ManualClock final : public UpdateClock
+class ManualClock final : public Clock
 {
 public:
     explicit ManualClock(QDateTime start = QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC));
 
     QDateTime now() const override { return m_now; }
-    std::unique_ptr<UpdateTimer> startTimer(std::chrono::milliseconds delay,
+    std::unique_ptr<Clock::Timer> startTimer(std::chrono::milliseconds delay,
                                             std::function<void()> callback) override;
 
     void advance(std::chrono::milliseconds by);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/EventLoop.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -45,7 +47,3 @@ private:
     QList<QByteArray> m_requests;
     int m_connections = 0;
 };
-
-// Spins the event loop until condition holds, at most for the given time (a bound, not
-// a schedule: it returns as soon as condition is true).
-bool spinUntil(const std::function<bool()> &condition, int milliseconds = 10'000);

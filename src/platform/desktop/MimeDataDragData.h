@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/clipboard/DragData.h"
+#include "platform/desktop/DragData.h"
 
 class QMimeData;
 

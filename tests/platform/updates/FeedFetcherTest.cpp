@@ -1,7 +1,7 @@
 #include "platform/updates/FeedFetcher.h"
 
 #include "LoopbackHttpServer.h"
-#include "ManualClock.h"
+#include "support/ManualClock.h"
 
 #include <QCoreApplication>
 

@@ -1,0 +1,19 @@
+#pragma once
+
+class QWindow;
+
+// What a window asks of the window manager beyond Qt's flags, and what the desktop can
+// draw. Call the setters before the window is first shown.
+class WindowHints
+{
+public:
+    virtual ~WindowHints() = default;
+
+    // Keeps the window out of taskbars and pagers.
+    virtual void setSkipTaskbarAndPager(QWindow &window) = 0;
+    // Shows the window on every virtual desktop.
+    virtual void setOnAllDesktops(QWindow &window) = 0;
+    // Whether a compositing manager runs right now: only then do translucent windows and
+    // opacity fades show as such.
+    virtual bool isCompositing() const = 0;
+};

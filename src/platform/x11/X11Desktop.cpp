@@ -1,0 +1,22 @@
+#include "platform/x11/X11Desktop.h"
+
+#include "platform/logging/LogCategories.h"
+#include "platform/null/NullDesktop.h"
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11WindowHints.h"
+
+#include <QGuiApplication>
+
+std::optional<DesktopIntegration> x11DesktopIntegration()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return std::nullopt;
+    auto connection = X11Connection::open();
+    if (!connection) {
+        qCWarning(lcX11, "Cannot open a second connection to the X display");
+        return std::nullopt;
+    }
+    DesktopIntegration desktop = nullDesktopIntegration();
+    desktop.windowHints = std::make_unique<X11WindowHints>(connection);
+    return desktop;
+}
