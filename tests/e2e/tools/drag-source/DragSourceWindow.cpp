@@ -80,8 +80,11 @@ void DragSourceWindow::keyPressEvent(QKeyEvent *event)
 
 void DragSourceWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
+    if (!event->mimeData()->hasUrls())
+        return;
+    event->acceptProposedAction();
+    // The source now knows a target is here: a test may release.
+    report(QStringLiteral("drag-entered"));
 }
 
 void DragSourceWindow::dropEvent(QDropEvent *event)
