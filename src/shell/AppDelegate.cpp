@@ -1,12 +1,12 @@
 #include "shell/AppDelegate.h"
 
+#include "platform/artwork/Artwork.h"
 #include "platform/defaults/JsonFileDefaults.h"
 #include "platform/null/NullDesktop.h"
 #include "platform/sound/AlertSound.h"
 #include "platform/x11/X11Desktop.h"
 #include "settings/ResizeSettings.h"
 #include "shell/StatusItemController.h"
-#include "ui/Artwork.h"
 #include "updates/AppUpdater.h"
 
 AppDelegate::AppDelegate(QObject *parent)
@@ -32,7 +32,13 @@ void AppDelegate::applicationDidFinishLaunching()
     std::optional<DesktopIntegration> x11 = x11DesktopIntegration();
     services.desktop = x11 ? std::move(*x11) : nullDesktopIntegration();
     services.beep = AlertSound::play;
-    services.iconRenderer = Artwork::renderImage;
+    services.iconRenderer = [](const QString &name, int height, const QColor &foreground) {
+        const QSize size(height, height);
+        const QPixmap pixmap = name == QLatin1String("menubar-icon")
+                                   ? Artwork::menuBarIconPixmap(size, foreground)
+                                   : Artwork::symbolPixmap(name, size, foreground);
+        return pixmap.toImage();
+    };
     m_statusItemController =
         std::make_unique<StatusItemController>(*m_settings, *m_updater, std::move(services));
 }

@@ -83,8 +83,10 @@ StatusItemController::StatusItemController(ResizeSettings &settings, AppUpdater 
     connect(m_trayIcon.get(), &TrayIcon::activated, this, &StatusItemController::togglePopover);
     connect(m_trayIcon.get(), &TrayIcon::highlightChanged, this,
             &StatusItemController::updateStatusIcon);
-    connect(m_trayIcon.get(), &TrayIcon::geometryChanged, this,
-            &StatusItemController::updateStatusIcon);
+    connect(m_trayIcon.get(), &TrayIcon::geometryChanged, this, [this] {
+        samplePanel();
+        updateStatusIcon();
+    });
     m_trayIcon->show();
 
     observe(&m_updater, &AppUpdater::pendingVersion, &AppUpdater::pendingVersionChanged, this,
@@ -193,5 +195,22 @@ QPoint StatusItemController::popoverPositionNow() const
 
 QColor StatusItemController::iconForeground() const
 {
-    return QGuiApplication::palette().color(QPalette::WindowText);
+    return m_panelForeground.value_or(QGuiApplication::palette().color(QPalette::WindowText));
+}
+
+void StatusItemController::samplePanel()
+{
+    // The icon is drawn in one colour that must stand out from the panel, whatever the
+    // theme of the application: dark on a light panel, light on a dark one. The panel shows
+    // through the icon's top left corner, which the art leaves clear.
+    const QRect icon = m_trayIcon->geometry();
+    QScreen *screen = icon.isEmpty() ? nullptr : QGuiApplication::screenAt(icon.topLeft());
+    if (!screen)
+        return;
+    const QPoint corner = icon.topLeft() - screen->geometry().topLeft();
+    const QImage sample = screen->grabWindow(0, corner.x(), corner.y(), 1, 1).toImage();
+    if (sample.isNull())
+        return;
+    const bool lightPanel = sample.pixelColor(0, 0).lightnessF() > 0.5;
+    m_panelForeground = lightPanel ? QColor(0x1f, 0x1f, 0x1f) : QColor(0xf2, 0xf2, 0xf2);
 }

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AppUpdater;
 class DropShelf;
@@ -68,6 +69,7 @@ private:
     void adaptToTray();
     QPoint popoverPositionNow() const;
     QColor iconForeground() const;
+    void samplePanel();
 
     ResizeSettings &m_settings;
     AppUpdater &m_updater;
@@ -81,4 +83,5 @@ private:
     std::unique_ptr<ConversionJobDriver> m_jobDriver;
     std::unique_ptr<FileDragMonitor> m_dragMonitor;
     bool m_isPopoverOpen = false;
+    std::optional<QColor> m_panelForeground; // from the panel under the icon, once docked
 };
