@@ -49,7 +49,7 @@ void DropShelfView::paintEvent(QPaintEvent *)
     if (m_translucent)
         fill.setAlphaF(0.86f);
     QColor outline = palette().color(QPalette::WindowText);
-    outline.setAlphaF(0.18f);
+    outline.setAlphaF(0.24f);
     painter.setPen(QPen(outline, 1));
     painter.setBrush(fill);
     painter.drawPath(shape);
