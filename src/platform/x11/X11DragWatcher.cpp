@@ -50,6 +50,8 @@ struct X11DragWatcher::Private
     qint64 changeCount = 0;
     Window owner = None;
     Time ownershipTime = CurrentTime;
+    // Server time of the latest pointer motion.
+    Time motionTime = CurrentTime;
     bool primaryButtonDown = false;
 
     // Read once per change count.
@@ -59,7 +61,8 @@ struct X11DragWatcher::Private
 
     bool queryPrimaryButton() const;
     std::optional<QList<QUrl>> readUriList() const;
-    std::optional<XSelectionEvent> awaitAnswer(Time requestTime) const;
+    std::optional<XSelectionEvent> awaitAnswer(Time requestTime,
+                                               const QDeadlineTimer &deadline) const;
     std::optional<QByteArray> takeReply() const;
 };
 
@@ -168,8 +171,8 @@ void X11DragWatcher::processQueuedEvents()
             d->ownershipTime = ownerChange.selection_timestamp;
             qCDebug(lcX11) << "Drag selection taken by window" << ownerChange.owner << "at"
                            << ownerChange.selection_timestamp << "- change count" << d->changeCount;
-        } else if (event.type == GenericEvent && event.xcookie.extension == d->inputOpcode) {
-            // Only the event type matters; the raw data need not be fetched.
+        } else if (event.type == GenericEvent && event.xcookie.extension == d->inputOpcode &&
+                   XGetEventData(d->display, &event.xcookie)) {
             switch (event.xcookie.evtype) {
             case XI_RawButtonPress:
             case XI_RawButtonRelease:
@@ -178,11 +181,13 @@ void X11DragWatcher::processQueuedEvents()
                 d->primaryButtonDown = d->queryPrimaryButton();
                 break;
             case XI_RawMotion:
+                d->motionTime = static_cast<const XIRawEvent *>(event.xcookie.data)->time;
                 dragged = dragged || d->primaryButtonDown;
                 break;
             default:
                 break;
             }
+            XFreeEventData(d->display, &event.xcookie);
         }
         // Anything else (a late answer to a request that ran out of time) is dropped.
     }
@@ -217,29 +222,42 @@ std::optional<QList<QUrl>> X11DragWatcher::Private::readUriList() const
 {
     if (owner == None)
         return std::nullopt;
+    // Sources differ in which request time they answer. GTK answers any. Qt answers the
+    // time of its latest XdndPosition message: the ownership time at the very start, no
+    // time (CurrentTime) while no drop target is under the pointer, else the time of a
+    // recent motion. A refusal comes at once, so the next guess costs one round trip.
+    QList<Time> requestTimes{ownershipTime};
+    for (Time time : {static_cast<Time>(CurrentTime), motionTime}) {
+        if (!requestTimes.contains(time))
+            requestTimes.append(time);
+    }
     // Qt drag sources refuse to list their targets, so the list is asked for directly.
-    // Sources answer only requests made with a time at or after they took the selection.
-    XConvertSelection(display, dragSelection, uriListTarget, replyProperty, requestor,
-                      ownershipTime);
-    const std::optional<XSelectionEvent> answer = awaitAnswer(ownershipTime);
-    if (!answer) {
-        qCWarning(lcX11) << "The drag source did not answer within" << answerDeadline.count()
-                         << "ms; taking the drag as offering nothing";
-        return std::nullopt;
+    const QDeadlineTimer deadline(answerDeadline);
+    for (const Time requestTime : requestTimes) {
+        XConvertSelection(display, dragSelection, uriListTarget, replyProperty, requestor,
+                          requestTime);
+        const std::optional<XSelectionEvent> answer = awaitAnswer(requestTime, deadline);
+        if (!answer) {
+            qCWarning(lcX11) << "The drag source did not answer within" << answerDeadline.count()
+                             << "ms; taking the drag as offering nothing";
+            return std::nullopt;
+        }
+        if (answer->property == None) {
+            qCDebug(lcX11) << "The drag source refused a request made with time" << requestTime;
+            continue;
+        }
+        const std::optional<QByteArray> list = takeReply();
+        if (!list)
+            return std::nullopt;
+        return parseUriList(*list);
     }
-    if (answer->property == None) {
-        qCDebug(lcX11, "The drag source offers no text/uri-list");
-        return std::nullopt;
-    }
-    const std::optional<QByteArray> list = takeReply();
-    if (!list)
-        return std::nullopt;
-    return parseUriList(*list);
+    qCDebug(lcX11, "The drag source offers no text/uri-list");
+    return std::nullopt;
 }
 
-std::optional<XSelectionEvent> X11DragWatcher::Private::awaitAnswer(Time requestTime) const
+std::optional<XSelectionEvent>
+X11DragWatcher::Private::awaitAnswer(Time requestTime, const QDeadlineTimer &deadline) const
 {
-    const QDeadlineTimer deadline(answerDeadline);
     XEvent event;
     for (;;) {
         // Searches what Xlib holds and what the socket has, without blocking.
