@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// Where the test tools and the application are in the build tree (bin/).
+namespace Tools {
+
+QString dragSource();
+// The GTK twin of dragSource(): a Python script, run by python(); see hasGtkDragSource().
+QString gtkDragSource();
+// Debian's python3, which the python3-gi package serves (not a pyenv or venv one).
+QString python();
+// bin/dropkiln, next to the tools; a suite using it adds add_dependencies(<suite> dropkiln).
+QString dropkiln();
+
+// Whether python3 with GTK 3 bindings is installed, for the GTK drag source.
+bool hasGtkDragSource();
+
+} // namespace Tools
