@@ -50,8 +50,9 @@ struct X11DragWatcher::Private
     qint64 changeCount = 0;
     Window owner = None;
     Time ownershipTime = CurrentTime;
-    // Server time of the latest pointer motion.
-    Time motionTime = CurrentTime;
+    // Server times of the latest pointer motions, the newest last: the times a Qt drag
+    // source may want to see on a request.
+    QList<Time> motionTimes;
     bool primaryButtonDown = false;
 
     // Read once per change count.
@@ -60,6 +61,7 @@ struct X11DragWatcher::Private
     bool processingScheduled = false;
 
     bool queryPrimaryButton() const;
+    void rememberMotion(Time time);
     std::optional<QList<QUrl>> readUriList() const;
     std::optional<XSelectionEvent> awaitAnswer(Time requestTime,
                                                const QDeadlineTimer &deadline) const;
@@ -166,6 +168,9 @@ void X11DragWatcher::processQueuedEvents()
             const auto &ownerChange = reinterpret_cast<const XFixesSelectionNotifyEvent &>(event);
             if (ownerChange.selection != d->dragSelection)
                 continue;
+            // GTK gives the selection up when its drag ends: that is no new drag.
+            if (ownerChange.owner == None)
+                continue;
             ++d->changeCount;
             d->owner = ownerChange.owner;
             d->ownershipTime = ownerChange.selection_timestamp;
@@ -181,7 +186,7 @@ void X11DragWatcher::processQueuedEvents()
                 d->primaryButtonDown = d->queryPrimaryButton();
                 break;
             case XI_RawMotion:
-                d->motionTime = static_cast<const XIRawEvent *>(event.xcookie.data)->time;
+                d->rememberMotion(static_cast<const XIRawEvent *>(event.xcookie.data)->time);
                 dragged = dragged || d->primaryButtonDown;
                 break;
             default:
@@ -205,6 +210,15 @@ void X11DragWatcher::processQueuedEventsLater() const
                               &X11DragWatcher::processQueuedEvents, Qt::QueuedConnection);
 }
 
+void X11DragWatcher::Private::rememberMotion(Time time)
+{
+    if (!motionTimes.isEmpty() && motionTimes.constLast() == time)
+        return;
+    if (motionTimes.size() == 32)
+        motionTimes.removeFirst();
+    motionTimes.append(time);
+}
+
 bool X11DragWatcher::Private::queryPrimaryButton() const
 {
     Window rootReturn = None;
@@ -222,14 +236,16 @@ std::optional<QList<QUrl>> X11DragWatcher::Private::readUriList() const
 {
     if (owner == None)
         return std::nullopt;
-    // Sources differ in which request time they answer. GTK answers any. Qt answers the
-    // time of its latest XdndPosition message: the ownership time at the very start, no
-    // time (CurrentTime) while no drop target is under the pointer, else the time of a
-    // recent motion. A refusal comes at once, so the next guess costs one round trip.
+    // Sources differ in which request time they answer. GTK answers any. Qt answers only
+    // the time of its latest XdndPosition message, which is the ownership time at the very
+    // start (when the monitor reads), later the time of the last motion it sent one for:
+    // that was over a drop target, possibly a while ago. A refusal comes at once, so each
+    // further guess costs one round trip, and the deadline bounds them all.
     QList<Time> requestTimes{ownershipTime};
-    for (Time time : {static_cast<Time>(CurrentTime), motionTime}) {
-        if (!requestTimes.contains(time))
-            requestTimes.append(time);
+    requestTimes.append(CurrentTime);
+    for (auto time = motionTimes.crbegin(); time != motionTimes.crend(); ++time) {
+        if (!requestTimes.contains(*time))
+            requestTimes.append(*time);
     }
     // Qt drag sources refuse to list their targets, so the list is asked for directly.
     const QDeadlineTimer deadline(answerDeadline);
@@ -242,10 +258,9 @@ std::optional<QList<QUrl>> X11DragWatcher::Private::readUriList() const
                              << "ms; taking the drag as offering nothing";
             return std::nullopt;
         }
-        if (answer->property == None) {
-            qCDebug(lcX11) << "The drag source refused a request made with time" << requestTime;
+        if (answer->property == None)
             continue;
-        }
+        qCDebug(lcX11) << "The drag source answered a request made with time" << requestTime;
         const std::optional<QByteArray> list = takeReply();
         if (!list)
             return std::nullopt;
