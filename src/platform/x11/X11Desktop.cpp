@@ -3,6 +3,7 @@
 #include "platform/logging/LogCategories.h"
 #include "platform/null/NullDesktop.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11DragWatcher.h"
 #include "platform/x11/X11WindowHints.h"
 
 #include <QGuiApplication>
@@ -18,5 +19,10 @@ std::optional<DesktopIntegration> x11DesktopIntegration()
     }
     DesktopIntegration desktop = nullDesktopIntegration();
     desktop.windowHints = std::make_unique<X11WindowHints>(connection);
+    // The watcher reads every event of its connection, so it gets one of its own.
+    if (auto watcherConnection = X11Connection::open()) {
+        if (auto watcher = X11DragWatcher::create(std::move(watcherConnection)))
+            desktop.dragWatcher = std::move(watcher);
+    }
     return desktop;
 }

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/desktop/DragWatcher.h"
+
+#include <chrono>
+#include <memory>
+
+class X11Connection;
+
+// Drags of other X11 clients, seen on a connection of our own: XFixes tells each time a
+// drag source takes XdndSelection (the change count), XInput 2 raw events on the root
+// window tell of pointer motion and buttons even while the source holds its pointer grab,
+// and the dragged text/uri-list is asked of the source with the time it took the
+// selection.
+class X11DragWatcher final : public DragWatcher
+{
+    Q_OBJECT
+
+public:
+    // How long dragData() waits for the drag source to answer before taking it as
+    // offering nothing: the main thread stands still meanwhile.
+    static constexpr std::chrono::milliseconds answerDeadline{200};
+
+    // Nothing when the server lacks XFixes or XInput 2.1 (before 2.1, raw events are not
+    // delivered while another client grabs the pointer, as every drag source does).
+    // The connection must be used by nothing else: its events are all read here.
+    static std::unique_ptr<X11DragWatcher> create(std::shared_ptr<X11Connection> connection,
+                                                  QObject *parent = nullptr);
+    ~X11DragWatcher() override;
+
+    bool isWatching() const override { return true; }
+    qint64 changeCount() const override;
+    const DragData &dragData() const override;
+    bool isPrimaryButtonDown() const override;
+
+private:
+    struct Private;
+    X11DragWatcher(std::unique_ptr<Private> d, QObject *parent);
+
+    void processQueuedEvents();
+    // Calls that wait for a reply may leave events in Xlib's queue, where the socket
+    // notifier no longer sees them: process them in the next turn of the event loop.
+    void processQueuedEventsLater() const;
+
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,194 @@
+// The X11 drag watcher against real drag sources on a real X server, driven by XTEST as a
+// hand would: what it counts, what it reads and when it sees the button.
+#include "platform/x11/X11DragWatcher.h"
+#include "platform/x11/X11Connection.h"
+
+#include "SilentSelectionOwner.h"
+#include "support/Session.h"
+#include "support/Tools.h"
+#include "support/WaitUntil.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto startDeadline = 10s;
+constexpr auto reactionDeadline = 5s;
+
+struct SourceCase
+{
+    const char *name;
+    bool gtk;
+    const char *firstName;
+    const char *secondName;
+};
+
+class X11DragWatcherTest : public ::testing::TestWithParam<SourceCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(session.isReady()) << session.error().toStdString();
+        // The watcher opens its connection to the display the application would use.
+        qputenv("DISPLAY", session.displayName().toLocal8Bit());
+    }
+
+    std::unique_ptr<X11DragWatcher> makeWatcher()
+    {
+        auto connection = X11Connection::open();
+        if (!connection)
+            return nullptr;
+        return X11DragWatcher::create(std::move(connection));
+    }
+
+    QString writePng(const char *name, QColor colour)
+    {
+        const QString path = session.folder() + QLatin1Char('/') + QString::fromUtf8(name);
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(colour);
+        EXPECT_TRUE(image.save(path, "PNG")) << path.toStdString();
+        return path;
+    }
+
+    Session session{SessionOptions::bare()};
+};
+
+TEST_P(X11DragWatcherTest, SeesEachDragOnceWithItsFilesAndTheButton)
+{
+    if (GetParam().gtk && !Tools::hasGtkDragSource())
+        GTEST_SKIP() << "python3-gi with GTK 3 (gir1.2-gtk-3.0) is not installed";
+    const QString first = writePng(GetParam().firstName, Qt::red);
+    const QString second = writePng(GetParam().secondName, Qt::blue);
+    const QStringList arguments = {QStringLiteral("--position"),
+                                   QStringLiteral("100,100"),
+                                   QStringLiteral("--title"),
+                                   QStringLiteral("drag source"),
+                                   first,
+                                   second};
+    if (GetParam().gtk)
+        session.launch(Tools::python(), QStringList{Tools::gtkDragSource()} + arguments);
+    else
+        session.launch(Tools::dragSource(), arguments);
+    std::optional<XWindow> source;
+    ASSERT_TRUE(waitUntil(
+        session,
+        [&] {
+            source = session.x().findWindow(
+                WindowQuery::withTitle(QStringLiteral("drag source")).viewable());
+            return source.has_value();
+        },
+        startDeadline, "the drag source is viewable"));
+
+    const auto watcher = makeWatcher();
+    ASSERT_NE(watcher, nullptr) << "Xvfb has XFixes and XInput 2.2";
+    EXPECT_TRUE(watcher->isWatching());
+    // Read as the drag monitor does: on the first motion after the selection changed hands.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 seenCount = watcher->changeCount();
+    qint64 recognisedAt = -1;
+    int draggedEvents = 0;
+    std::optional<QList<QUrl>> urls;
+    QObject::connect(watcher.get(), &DragWatcher::leftMouseDragged, [&] {
+        ++draggedEvents;
+        if (watcher->changeCount() == seenCount)
+            return;
+        seenCount = watcher->changeCount();
+        recognisedAt = clock.elapsed();
+        urls = watcher->dragData().urls();
+    });
+
+    const QList<QUrl> expected{QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)};
+    const qint64 countBefore = watcher->changeCount();
+    for (int drag = 1; drag <= 2; ++drag) {
+        SCOPED_TRACE(drag);
+        recognisedAt = -1;
+        urls.reset();
+        draggedEvents = 0;
+        session.input().moveTo(session.x().geometry(*source).center());
+        pace(100ms);
+        ASSERT_EQ(draggedEvents, 0) << "moving with the button up is no drag";
+        clock.restart();
+        session.input().press();
+        session.input().moveSmoothly(QPoint(700, 450));
+        ASSERT_TRUE(waitUntil(
+            session, [&] { return recognisedAt >= 0; }, reactionDeadline,
+            "a motion with the button held follows the new owner of the drag selection"));
+        EXPECT_EQ(watcher->changeCount(), countBefore + drag) << "once per drag";
+        EXPECT_TRUE(watcher->isPrimaryButtonDown());
+        ASSERT_TRUE(urls.has_value());
+        EXPECT_EQ(*urls, expected);
+        // Asked again at the end of the drag, the answer is the same without a new request.
+        EXPECT_EQ(watcher->dragData().urls(), urls);
+
+        session.input().release();
+        clock.restart();
+        qint64 upAt = -1;
+        ASSERT_TRUE(waitUntil(
+            session,
+            [&] {
+                if (!watcher->isPrimaryButtonDown())
+                    upAt = clock.elapsed();
+                return upAt >= 0;
+            },
+            reactionDeadline, "the button is seen up"));
+        const int draggedBeforeRest = draggedEvents;
+        session.input().moveSmoothly(QPoint(300, 300), 8);
+        pace(200ms);
+        EXPECT_EQ(draggedEvents, draggedBeforeRest) << "no dragged events with the button up";
+        EXPECT_EQ(watcher->changeCount(), countBefore + drag) << "nothing more after the drop";
+        // Reported, not checked: speed is not this test's business.
+        std::cout << "[ timing   ] " << GetParam().name << " drag " << drag
+                  << ": press to recognised and read " << recognisedAt
+                  << " ms, release to button seen up " << upAt << " ms\n";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, X11DragWatcherTest,
+    ::testing::Values(SourceCase{"Qt", false, "first.png", "second.png"},
+                      SourceCase{"QtSpacesAndAccents", false, "two words 50%.png", "été über.png"},
+                      SourceCase{"Gtk", true, "first.png", "two words été.png"}),
+    [](const ::testing::TestParamInfo<SourceCase> &testCase) { return testCase.param.name; });
+
+TEST(X11DragWatcherSilentSource, SourceThatNeverAnswersOffersNothingWithinTheDeadline)
+{
+    Session session(SessionOptions::bare());
+    ASSERT_TRUE(session.isReady()) << session.error().toStdString();
+    qputenv("DISPLAY", session.displayName().toLocal8Bit());
+    auto connection = X11Connection::open();
+    ASSERT_NE(connection, nullptr);
+    const auto watcher = X11DragWatcher::create(std::move(connection));
+    ASSERT_NE(watcher, nullptr);
+
+    const qint64 countBefore = watcher->changeCount();
+    SilentSelectionOwner owner(session.displayName());
+    ASSERT_TRUE(owner.ownsSelection());
+    ASSERT_TRUE(waitUntil(
+        session, [&] { return watcher->changeCount() == countBefore + 1; }, reactionDeadline,
+        "the watcher sees the selection taken"));
+
+    QElapsedTimer waited;
+    waited.start();
+    const std::optional<QList<QUrl>> urls = watcher->dragData().urls();
+    const qint64 firstRead = waited.elapsed();
+    EXPECT_FALSE(urls.has_value());
+    // A bound, not a speed goal: the read gave up instead of hanging on the source.
+    EXPECT_LT(firstRead, 5 * X11DragWatcher::answerDeadline.count());
+    std::cout << "[ timing   ] silent source: gave up after " << firstRead << " ms\n";
+
+    // Judged once per drag: asking again does not wait on the source again.
+    waited.restart();
+    EXPECT_FALSE(watcher->dragData().urls().has_value());
+    EXPECT_LT(waited.elapsed(), X11DragWatcher::answerDeadline.count());
+}
+
+} // namespace
