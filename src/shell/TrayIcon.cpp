@@ -101,6 +101,7 @@ void TrayIcon::adoptDockedWidget(QWidget *widget)
     m_dockedWidget = widget;
     // Only drags are taken here; Qt's own handling of clicks and painting stays.
     widget->setAcceptDrops(true);
+    widget->setWindowRole(QStringLiteral("tray-icon"));
     if (!m_accessibleName.isEmpty())
         widget->setAccessibleName(m_accessibleName);
     Q_EMIT geometryChanged();
