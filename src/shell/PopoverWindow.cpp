@@ -3,6 +3,7 @@
 #include "platform/desktop/WindowHints.h"
 
 #include <QPainter>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -43,12 +44,6 @@ void PopoverWindow::applyMode()
 void PopoverWindow::popUp(const QPoint &position)
 {
     move(position);
-    if (!isVisible()) {
-        // Changing the mode may have made a new native window; the window manager reads
-        // the hints when the window is mapped.
-        create();
-        m_hints.setSkipTaskbarAndPager(*windowHandle());
-    }
     show();
     raise();
     activateWindow();
@@ -56,6 +51,15 @@ void PopoverWindow::popUp(const QPoint &position)
 
 void PopoverWindow::showEvent(QShowEvent *event)
 {
+    // The native window exists but is not mapped yet: the window manager reads these when
+    // it is. A change of mode may have made a new native window, so they go on every time.
+    if (!event->spontaneous()) {
+        // The role tells the two apart for window rules and tests.
+        setWindowRole(m_mode == Mode::popover ? QStringLiteral("popover")
+                                              : QStringLiteral("window"));
+        if (m_mode == Mode::popover)
+            m_hints.setSkipTaskbarAndPager(*windowHandle());
+    }
     QWidget::showEvent(event);
     reportShown();
 }

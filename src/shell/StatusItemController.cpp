@@ -40,8 +40,8 @@ QString describe(const Phase &phase)
     case Phase::Kind::processing:
         return QStringLiteral("processing ") + QString::number(phase.count());
     case Phase::Kind::succeeded:
-        return QStringLiteral("succeeded ") + phase.message() + QStringLiteral(" / ")
-               + phase.detail();
+        return QStringLiteral("succeeded ") + phase.message() + QStringLiteral(" / ") +
+               phase.detail();
     case Phase::Kind::failed:
         return QStringLiteral("failed ") + phase.message();
     }
@@ -71,10 +71,8 @@ StatusItemController::StatusItemController(ResizeSettings &settings, AppUpdater 
 
     ConversionJobDriver::Collaborators collaborators;
     collaborators.updateStatusIcon = weakly(this, &StatusItemController::updateStatusIcon);
-    collaborators.dismissResult = [self] {
-        if (self)
-            self->m_dropShelf->dismissResult();
-    };
+    // The driver is destroyed before the shelf (member order), so it may hold it plainly.
+    collaborators.dismissResult = [shelf = m_dropShelf.get()] { shelf->dismissResult(); };
     collaborators.beep = m_services.beep;
     collaborators.convertImages = m_services.convertImages;
     collaborators.clock = m_services.clock;
@@ -84,10 +82,8 @@ StatusItemController::StatusItemController(ResizeSettings &settings, AppUpdater 
         *m_services.desktop.dragWatcher, weakly(this, &StatusItemController::handleDragStart),
         weakly(this, &StatusItemController::handleDragEnd), *m_services.clock);
 
-    m_popoverView = new PopoverView(m_settings, m_status, m_updater, dropHandler, [self] {
-        if (self)
-            self->m_popover->hide();
-    });
+    m_popoverView = new PopoverView(m_settings, m_status, m_updater, dropHandler,
+                                    weakly(this, &StatusItemController::closePopover));
     m_popover = std::make_unique<PopoverWindow>(m_popoverView, *m_services.desktop.windowHints);
     connect(m_popover.get(), &PopoverWindow::shownChanged, this,
             &StatusItemController::setPopoverOpen);
@@ -132,6 +128,11 @@ void StatusItemController::togglePopover()
     m_popover->setMode(PopoverWindow::Mode::popover);
     m_popover->adjustSize();
     m_popover->popUp(popoverPositionNow());
+}
+
+void StatusItemController::closePopover()
+{
+    m_popover->hide();
 }
 
 void StatusItemController::showInterface()

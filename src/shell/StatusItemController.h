@@ -46,6 +46,8 @@ public:
 
     // The icon's click: opens the popover below the icon, or closes it.
     void togglePopover();
+    // The popover view's close request (Escape).
+    void closePopover();
     // Shows the popover, or the window where there is no tray; for a second start.
     void showInterface();
 

@@ -21,9 +21,10 @@ TrayIcon::TrayIcon(QObject *parent)
 {
     connect(&m_icon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                // No menu hangs off the icon, so a right click opens the popover too
-                // rather than doing nothing.
-                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
+                // Every click toggles the popover: Qt reports the second of two quick
+                // clicks as a double click, and no menu hangs off the icon, so a right
+                // click opens the popover too rather than doing nothing.
+                if (reason != QSystemTrayIcon::MiddleClick)
                     Q_EMIT activated();
             });
     // Qt creates its docked window when a tray host takes the icon, at start or later.
@@ -71,8 +72,8 @@ QRect TrayIcon::geometry() const
 
 int TrayIcon::pixelHeight() const
 {
-    if (m_dockedWidget && m_dockedWidget->height() > 0)
-        return qRound(m_dockedWidget->height() * m_dockedWidget->devicePixelRatioF());
+    if (const QWidget *widget = m_dockedWidget.data(); widget && widget->height() > 0)
+        return qRound(widget->height() * widget->devicePixelRatioF());
     return 22;
 }
 
@@ -112,7 +113,8 @@ bool TrayIcon::handleDragEvent(QEvent *event)
     switch (event->type()) {
     case QEvent::DragEnter: {
         auto *enter = static_cast<QDragEnterEvent *>(event);
-        const bool hasImages = !pasteboardImageURLs(MimeDataDragData(enter->mimeData())).isEmpty();
+        const bool hasImages =
+            !ImageConverter::pasteboardImageURLs(MimeDataDragData(enter->mimeData())).isEmpty();
         if (hasImages) {
             enter->setDropAction(Qt::CopyAction);
             enter->accept();
@@ -132,7 +134,8 @@ bool TrayIcon::handleDragEvent(QEvent *event)
         auto *drop = static_cast<QDropEvent *>(event);
         setHighlighted(false);
         // Read again: what was seen on entering is not kept.
-        const QList<QUrl> images = pasteboardImageURLs(MimeDataDragData(drop->mimeData()));
+        const QList<QUrl> images =
+            ImageConverter::pasteboardImageURLs(MimeDataDragData(drop->mimeData()));
         if (images.isEmpty() || !m_dropHandler) {
             drop->ignore();
             return true;

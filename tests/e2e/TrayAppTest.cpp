@@ -34,8 +34,8 @@ Program &launchDropkiln(Session &session)
 std::optional<XWindow> windowWithRole(Session &session, const QString &role, bool viewable)
 {
     for (XWindow window : session.x().findWindows(WindowQuery::withClass(u"dropkiln"_s))) {
-        if (session.x().stringProperty(window, "WM_WINDOW_ROLE") == role
-            && (!viewable || session.x().isViewable(window)))
+        if (session.x().stringProperty(window, "WM_WINDOW_ROLE") == role &&
+            (!viewable || session.x().isViewable(window)))
             return window;
     }
     return std::nullopt;
@@ -80,8 +80,9 @@ protected:
         session = std::make_unique<Session>(options);
         ASSERT_TRUE(session->isReady()) << session->error().toStdString();
         app = &launchDropkiln(*session);
-        ASSERT_TRUE(waitUntil(*session, [this] { return isShown(*session, u"tray-icon"_s); },
-                              startDeadline, "the icon docks in the tray"));
+        ASSERT_TRUE(waitUntil(
+            *session, [this] { return isShown(*session, u"tray-icon"_s); }, startDeadline,
+            "the icon docks in the tray"));
         icon = *windowWithRole(*session, u"tray-icon"_s, true);
         // The icon is drawn once it is docked; wait for its resting image.
         ASSERT_TRUE(waitUntil(
@@ -94,25 +95,27 @@ protected:
     void openPopover()
     {
         session->input().click(centreOf(iconGeometry()));
-        ASSERT_TRUE(waitUntil(*session, [this] { return isShown(*session, u"popover"_s); }, 2s,
-                              "the popover maps"));
+        ASSERT_TRUE(waitUntil(
+            *session, [this] { return isShown(*session, u"popover"_s); }, 2s, "the popover maps"));
     }
 
     // Drags files from a drag source at the left of the screen and releases them at target.
     void dragFiles(const QStringList &files, QPoint target)
     {
-        Program &source = session->launch(
-            Tools::dragSource(), QStringList{u"--position"_s, u"40,300"_s} + files);
-        ASSERT_TRUE(waitUntil(*session, [&] { return source.hasLine(u"mapped"); }, startDeadline,
-                              "the drag source maps"));
+        Program &source =
+            session->launch(Tools::dragSource(), QStringList{u"--position"_s, u"40,300"_s} + files);
+        ASSERT_TRUE(waitUntil(
+            *session, [&] { return source.hasLine(u"mapped"); }, startDeadline,
+            "the drag source maps"));
         session->input().moveTo({80, 340});
         session->input().press();
-        ASSERT_TRUE(waitUntil(*session, [&] { return source.hasLine(u"pressed"); }, 5s,
-                              "the drag source sees the press"));
+        ASSERT_TRUE(waitUntil(
+            *session, [&] { return source.hasLine(u"pressed"); }, 5s,
+            "the drag source sees the press"));
         session->input().moveSmoothly(target);
         session->input().release();
-        ASSERT_TRUE(waitUntil(*session, [&] { return source.hasLine(u"drag-finished"); }, 5s,
-                              "the drag ends"));
+        ASSERT_TRUE(waitUntil(
+            *session, [&] { return source.hasLine(u"drag-finished"); }, 5s, "the drag ends"));
     }
 
     std::unique_ptr<Session> session;
@@ -145,8 +148,9 @@ TEST_F(TrayAppTest, TheIconOpensAndClosesThePopoverBelowIt)
             return focus && session->x().isAncestorOrSelf(popover, *focus);
         },
         2s, "the popover has the keyboard focus"));
-    EXPECT_TRUE(waitUntil(*session, [&] { return session->x().grab(icon) != idle; }, 2s,
-                          "the icon shows the close symbol"));
+    EXPECT_TRUE(waitUntil(
+        *session, [&] { return session->x().grab(icon) != idle; }, 2s,
+        "the icon shows the close symbol"));
     EXPECT_TRUE(session->x()
                     .atomListProperty(popover, "_NET_WM_STATE")
                     .value_or(QByteArrayList())
@@ -154,26 +158,29 @@ TEST_F(TrayAppTest, TheIconOpensAndClosesThePopoverBelowIt)
 
     // A second click closes it, and the icon returns.
     session->input().click(centreOf(iconGeometry()));
-    ASSERT_TRUE(waitUntil(*session, [this] { return !isShown(*session, u"popover"_s); }, 2s,
-                          "a second click closes the popover"));
-    EXPECT_TRUE(waitUntil(*session, [&] { return session->x().grab(icon) == idle; }, 2s,
-                          "the icon returns to rest"));
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return !isShown(*session, u"popover"_s); }, 2s,
+        "a second click closes the popover"));
+    EXPECT_TRUE(waitUntil(
+        *session, [&] { return session->x().grab(icon) == idle; }, 2s, "the icon returns to rest"));
 
     // Escape closes it.
     openPopover();
     session->input().key(u"Escape"_s);
-    ASSERT_TRUE(waitUntil(*session, [this] { return !isShown(*session, u"popover"_s); }, 2s,
-                          "Escape closes the popover"));
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return !isShown(*session, u"popover"_s); }, 2s,
+        "Escape closes the popover"));
 
     // Clicking another window leaves it open.
     Program &other = session->launch(Tools::dragSource(),
                                      {u"--position"_s, u"40,500"_s, u"--title"_s, u"other"_s});
-    ASSERT_TRUE(waitUntil(*session, [&] { return other.hasLine(u"mapped"); }, startDeadline,
-                          "another window maps"));
+    ASSERT_TRUE(waitUntil(
+        *session, [&] { return other.hasLine(u"mapped"); }, startDeadline, "another window maps"));
     openPopover();
     session->input().click({80, 540});
-    ASSERT_TRUE(waitUntil(*session, [&] { return other.hasLine(u"pressed"); }, 2s,
-                          "the other window takes the click"));
+    ASSERT_TRUE(waitUntil(
+        *session, [&] { return other.hasLine(u"pressed"); }, 2s,
+        "the other window takes the click"));
     EXPECT_TRUE(isShown(*session, u"popover"_s));
 }
 
@@ -188,14 +195,17 @@ TEST_F(TrayAppTest, ImagesDroppedOnThePopoverAreSavedAndTheResultShown)
 
     // The drop zone is the popover's top part.
     dragFiles({red, blue}, popover.topLeft() + QPoint(popover.width() / 2, 60));
-    ASSERT_TRUE(waitUntil(*session, [this] { return outputs(*session).size() == 2; }, 10s,
-                          "both outputs are written"));
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return outputs(*session).size() == 2; }, 10s,
+        "both outputs are written"));
     EXPECT_EQ(outputs(*session), (QStringList{u"blue-1280px.png"_s, u"red-1280px.png"_s}));
-    ASSERT_TRUE(waitUntil(*session, [this] { return log(*app).contains(u"Saved 2 images"_s); },
-                          5s, "the zone shows the result"));
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return log(*app).contains(u"Saved 2 images"_s); }, 5s,
+        "the zone shows the result"));
     EXPECT_TRUE(log(*app).contains(u" → "_s)) << "the size line";
-    EXPECT_TRUE(waitUntil(*session, [&] { return log(*app).contains(u"phase idle"_s); }, 4s,
-                          "the result goes back to idle after two seconds"));
+    EXPECT_TRUE(waitUntil(
+        *session, [&] { return log(*app).contains(u"phase idle"_s); }, 4s,
+        "the result goes back to idle after two seconds"));
 }
 
 TEST_F(TrayAppTest, OneDroppedImageLandsOnTheClipboard)
@@ -207,11 +217,11 @@ TEST_F(TrayAppTest, OneDroppedImageLandsOnTheClipboard)
 
     dragFiles({green}, popover.topLeft() + QPoint(popover.width() / 2, 60));
     const QString output = session->downloads() + u"/Dropkiln/green-1280px.png"_s;
-    ASSERT_TRUE(waitUntil(*session, [&] { return QFileInfo::exists(output); }, 10s,
-                          "the output is written"));
-    ASSERT_TRUE(waitUntil(*session,
-                          [&] { return Clipboard::types(*session).contains("image/png"); }, 5s,
-                          "the clipboard offers the image"));
+    ASSERT_TRUE(waitUntil(
+        *session, [&] { return QFileInfo::exists(output); }, 10s, "the output is written"));
+    ASSERT_TRUE(waitUntil(
+        *session, [&] { return Clipboard::types(*session).contains("image/png"); }, 5s,
+        "the clipboard offers the image"));
     QFile written(output);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(Clipboard::read(*session, u"image/png"_s), written.readAll());
@@ -234,8 +244,9 @@ TEST_F(TrayAppTest, ImagesDroppedOnTheIconAreSavedAndOtherFilesIgnored)
     const QString red = writePng(*session, u"red.png"_s, Qt::red);
     const QString blue = writePng(*session, u"blue.png"_s, Qt::blue);
     dragFiles({red, notes, blue}, centreOf(iconGeometry()));
-    ASSERT_TRUE(waitUntil(*session, [this] { return outputs(*session).size() == 2; }, 10s,
-                          "the two images are written"));
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return outputs(*session).size() == 2; }, 10s,
+        "the two images are written"));
     EXPECT_TRUE(log(*app).contains(u"phase processing 2"_s));
 }
 
@@ -243,11 +254,12 @@ TEST_F(TrayAppTest, ASecondStartOpensTheFirstOnesPopover)
 {
     startWithTray();
     Program &second = launchDropkiln(*session);
-    ASSERT_TRUE(waitUntil(*session, [&] { return second.hasExited(); }, 2s,
-                          "the second start exits"));
+    ASSERT_TRUE(waitUntil(
+        *session, [&] { return second.hasExited(); }, 2s, "the second start exits"));
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(waitUntil(*session, [this] { return isShown(*session, u"popover"_s); }, 2s,
-                          "the first one's popover opens"));
+    EXPECT_TRUE(waitUntil(
+        *session, [this] { return isShown(*session, u"popover"_s); }, 2s,
+        "the first one's popover opens"));
     EXPECT_TRUE(app->isRunning());
 }
 
@@ -256,19 +268,21 @@ TEST_F(TrayAppTest, WithoutATrayTheWindowOpensAtEveryStart)
     session = std::make_unique<Session>(SessionOptions{});
     ASSERT_TRUE(session->isReady()) << session->error().toStdString();
     app = &launchDropkiln(*session);
-    ASSERT_TRUE(waitUntil(*session, [this] { return isShown(*session, u"window"_s); },
-                          startDeadline, "the window maps at start"));
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return isShown(*session, u"window"_s); }, startDeadline,
+        "the window maps at start"));
     const XWindow window = *windowWithRole(*session, u"window"_s, true);
     EXPECT_EQ(session->x().title(window), u"Dropkiln"_s);
 
     session->input().key(u"Escape"_s);
-    ASSERT_TRUE(waitUntil(*session, [this] { return !isShown(*session, u"window"_s); }, 2s,
-                          "Escape closes the window"));
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return !isShown(*session, u"window"_s); }, 2s,
+        "Escape closes the window"));
     Program &again = launchDropkiln(*session);
-    ASSERT_TRUE(waitUntil(*session, [&] { return again.hasExited(); }, 2s,
-                          "the second start exits"));
-    EXPECT_TRUE(waitUntil(*session, [this] { return isShown(*session, u"window"_s); }, 2s,
-                          "the window opens again"));
+    ASSERT_TRUE(waitUntil(
+        *session, [&] { return again.hasExited(); }, 2s, "the second start exits"));
+    EXPECT_TRUE(waitUntil(
+        *session, [this] { return isShown(*session, u"window"_s); }, 2s, "the window opens again"));
 }
 
 TEST_F(TrayAppTest, AStatusNotifierHostOpensThePopoverWhereItWasActivated)
@@ -276,18 +290,20 @@ TEST_F(TrayAppTest, AStatusNotifierHostOpensThePopoverWhereItWasActivated)
     session = std::make_unique<Session>(SessionOptions{});
     ASSERT_TRUE(session->isReady()) << session->error().toStdString();
     Program &host = session->launch(Tools::sniHost());
-    ASSERT_TRUE(waitUntil(*session, [&] { return host.hasLine(u"ready"); }, startDeadline,
-                          "the StatusNotifierItem host is on the bus"));
+    ASSERT_TRUE(waitUntil(
+        *session, [&] { return host.hasLine(u"ready"); }, startDeadline,
+        "the StatusNotifierItem host is on the bus"));
     app = &launchDropkiln(*session);
-    ASSERT_TRUE(waitUntil(*session, [&] { return host.hasLine(u"registered"); }, startDeadline,
-                          "the icon registers with the host"));
+    ASSERT_TRUE(waitUntil(
+        *session, [&] { return host.hasLine(u"registered"); }, startDeadline,
+        "the icon registers with the host"));
     EXPECT_FALSE(isShown(*session, u"window"_s));
 
     // A panel at the top: the click was at (900, 12), where the pointer is.
     session->input().moveTo({900, 12});
     host.writeLine("activate 900 12");
-    ASSERT_TRUE(waitUntil(*session, [this] { return isShown(*session, u"popover"_s); }, 2s,
-                          "the popover maps"));
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return isShown(*session, u"popover"_s); }, 2s, "the popover maps"));
     const QRect placed = session->x().geometry(*windowWithRole(*session, u"popover"_s, true));
     EXPECT_LE(std::abs(placed.center().x() - 900), 2) << "centred under the click";
     EXPECT_GE(placed.top(), 12);
