@@ -193,7 +193,13 @@ TEST_P(DragFromSource, XTestDragIsSeenOnTheRootAndDropsTheFiles)
     ASSERT_TRUE(waitUntil(
         session, [&] { return source.hasLine(u"drag-finished"); }, reactionDeadline,
         "the source reports the end of its drag"));
-    recorder.poll();
+    ASSERT_TRUE(waitUntil(
+        session,
+        [&] {
+            recorder.poll();
+            return recorder.rawButtonReleases() > 0;
+        },
+        reactionDeadline, "the root window sees the release"));
 
     EXPECT_EQ(target.lineStartingWith(u"dropped").value(),
               QStringLiteral("dropped ") + QUrl::fromLocalFile(first).toString(QUrl::FullyEncoded) +
@@ -307,7 +313,10 @@ TEST(TrayHosts, StatusNotifierItemRegistersWithTheHostAndIsActivated)
         "Activate reaches the probe"));
     EXPECT_EQ(probe.lineStartingWith(u"activated").value(),
               QStringLiteral("activated trigger 300 12"));
-    EXPECT_TRUE(host.hasLine(u"activated :1."));
+    // The host hears back after the probe has acted.
+    EXPECT_TRUE(waitUntil(
+        session, [&] { return host.hasLine(u"activated :1."); }, reactionDeadline,
+        "the host gets Activate's reply"));
 
     probe.stop();
     EXPECT_TRUE(waitUntil(
