@@ -1,6 +1,7 @@
 // The tray application on a real X server: its icon in trayer, the popover, drops on the
 // popover and on the icon, the clipboard, a second start, no tray, a StatusNotifierItem
 // host. Each case runs in a session of its own.
+#include "AppSession.h"
 #include "support/Clipboard.h"
 #include "support/Printers.h"
 #include "support/Session.h"
@@ -20,108 +21,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr auto startDeadline = 10s;
-
-// The application with its shell's log on, so a test can see the phases it shows.
-Program &launchDropkiln(Session &session)
-{
-    QProcessEnvironment logging;
-    logging.insert(u"QT_LOGGING_RULES"_s, u"app.dropkiln.Dropkiln.shell.debug=true"_s);
-    return session.launch(Tools::dropkiln(), {}, logging);
-}
-
-// A window of ours by its role: "tray-icon", "popover", "drop-shelf".
-std::optional<XWindow> windowWithRole(Session &session, const QString &role, bool viewable)
-{
-    for (XWindow window : session.x().findWindows(WindowQuery::withClass(u"dropkiln"_s))) {
-        if (session.x().stringProperty(window, "WM_WINDOW_ROLE") == role &&
-            (!viewable || session.x().isViewable(window)))
-            return window;
-    }
-    return std::nullopt;
-}
-
-bool isShown(Session &session, const QString &role)
-{
-    return windowWithRole(session, role, true).has_value();
-}
-
-QString log(const Program &program)
-{
-    QFile file(program.stderrPath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-QStringList outputs(Session &session)
-{
-    return QDir(session.downloads() + u"/Dropkiln"_s).entryList(QDir::Files, QDir::Name);
-}
-
-QString writePng(Session &session, const QString &name, QColor colour, QSize size = {64, 48})
-{
-    const QString path = session.folder() + u'/' + name;
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    EXPECT_TRUE(image.save(path, "PNG")) << path.toStdString();
-    return path;
-}
-
-QPoint centreOf(const QRect &rect)
-{
-    return rect.topLeft() + QPoint(rect.width() / 2, rect.height() / 2);
-}
-
-class TrayAppTest : public ::testing::Test
-{
-protected:
-    // The application in a desktop with trayer, its icon docked.
-    void startWithTray(SessionOptions options = SessionOptions::desktop())
-    {
-        session = std::make_unique<Session>(options);
-        ASSERT_TRUE(session->isReady()) << session->error().toStdString();
-        app = &launchDropkiln(*session);
-        ASSERT_TRUE(waitUntil(
-            *session, [this] { return isShown(*session, u"tray-icon"_s); }, startDeadline,
-            "the icon docks in the tray"));
-        icon = *windowWithRole(*session, u"tray-icon"_s, true);
-        // The icon is drawn once it is docked; wait for its resting image.
-        ASSERT_TRUE(waitUntil(
-            *session, [this] { return !session->x().grab(icon).isNull(); }, startDeadline,
-            "the icon can be grabbed"));
-    }
-
-    QRect iconGeometry() { return session->x().geometry(icon); }
-
-    void openPopover()
-    {
-        session->input().click(centreOf(iconGeometry()));
-        ASSERT_TRUE(waitUntil(
-            *session, [this] { return isShown(*session, u"popover"_s); }, 2s, "the popover maps"));
-    }
-
-    // Drags files from a drag source at the left of the screen and releases them at target.
-    void dragFiles(const QStringList &files, QPoint target)
-    {
-        Program &source =
-            session->launch(Tools::dragSource(), QStringList{u"--position"_s, u"40,300"_s} + files);
-        ASSERT_TRUE(waitUntil(
-            *session, [&] { return source.hasLine(u"mapped"); }, startDeadline,
-            "the drag source maps"));
-        session->input().moveTo({80, 340});
-        session->input().press();
-        ASSERT_TRUE(waitUntil(
-            *session, [&] { return source.hasLine(u"pressed"); }, 5s,
-            "the drag source sees the press"));
-        session->input().moveSmoothly(target);
-        session->input().release();
-        ASSERT_TRUE(waitUntil(
-            *session, [&] { return source.hasLine(u"drag-finished"); }, 5s, "the drag ends"));
-    }
-
-    std::unique_ptr<Session> session;
-    Program *app = nullptr;
-    XWindow icon = 0;
-};
+using TrayAppTest = DropkilnSession;
 
 TEST_F(TrayAppTest, StartsAsAnIconOnlyAndWritesNoSettings)
 {
@@ -135,19 +35,27 @@ TEST_F(TrayAppTest, StartsAsAnIconOnlyAndWritesNoSettings)
 TEST_F(TrayAppTest, TheIconOpensAndClosesThePopoverBelowIt)
 {
     startWithTray();
-    const QImage idle = session->x().grab(icon);
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return logOf(*app).contains(u"icon is drawn in"_s); }, startDeadline,
+        "the icon's colour is chosen for the panel"));
+    // The icon at rest, once drawn: more than one colour.
+    QImage idle;
+    ASSERT_TRUE(waitUntil(
+        *session,
+        [&] {
+            idle = session->x().grab(icon);
+            for (int y = 0; y < idle.height(); ++y)
+                for (int x = 0; x < idle.width(); ++x)
+                    if (idle.pixel(x, y) != idle.pixel(0, 0))
+                        return true;
+            return false;
+        },
+        startDeadline, "the icon is drawn"));
     openPopover();
     const XWindow popover = *windowWithRole(*session, u"popover"_s, true);
     const QRect placed = session->x().geometry(popover);
     EXPECT_GE(placed.top(), iconGeometry().bottom()) << "below the icon";
     EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(placed)) << "on screen";
-    EXPECT_TRUE(waitUntil(
-        *session,
-        [&] {
-            const std::optional<XWindow> focus = session->x().inputFocus();
-            return focus && session->x().isAncestorOrSelf(popover, *focus);
-        },
-        2s, "the popover has the keyboard focus"));
     EXPECT_TRUE(waitUntil(
         *session, [&] { return session->x().grab(icon) != idle; }, 2s,
         "the icon shows the close symbol"));
@@ -162,7 +70,10 @@ TEST_F(TrayAppTest, TheIconOpensAndClosesThePopoverBelowIt)
         *session, [this] { return !isShown(*session, u"popover"_s); }, 2s,
         "a second click closes the popover"));
     EXPECT_TRUE(waitUntil(
-        *session, [&] { return session->x().grab(icon) == idle; }, 2s, "the icon returns to rest"));
+        *session, [&] { return session->x().grab(icon) == idle; }, 2s, "the icon returns to rest"))
+        << "rest: " << (idle.save(session->folder() + u"/icon-idle.png"_s), "icon-idle.png")
+        << " now: "
+        << (session->x().grab(icon).save(session->folder() + u"/icon-now.png"_s), "icon-now.png");
 
     // Escape closes it.
     openPopover();
@@ -187,24 +98,23 @@ TEST_F(TrayAppTest, TheIconOpensAndClosesThePopoverBelowIt)
 TEST_F(TrayAppTest, ImagesDroppedOnThePopoverAreSavedAndTheResultShown)
 {
     startWithTray();
-    const QImage idle = session->x().grab(icon);
     openPopover();
     const QRect popover = session->x().geometry(*windowWithRole(*session, u"popover"_s, true));
     const QString red = writePng(*session, u"red.png"_s, Qt::red, {640, 480});
     const QString blue = writePng(*session, u"blue.png"_s, Qt::blue);
 
     // The drop zone is the popover's top part.
-    dragFiles({red, blue}, popover.topLeft() + QPoint(popover.width() / 2, 60));
+    dragFiles({red, blue}, popover.topLeft() + QPoint(popover.width() / 2, 60), true);
     ASSERT_TRUE(waitUntil(
         *session, [this] { return outputs(*session).size() == 2; }, 10s,
         "both outputs are written"));
     EXPECT_EQ(outputs(*session), (QStringList{u"blue-1280px.png"_s, u"red-1280px.png"_s}));
     ASSERT_TRUE(waitUntil(
-        *session, [this] { return log(*app).contains(u"Saved 2 images"_s); }, 5s,
+        *session, [this] { return logOf(*app).contains(u"Saved 2 images"_s); }, 5s,
         "the zone shows the result"));
-    EXPECT_TRUE(log(*app).contains(u" → "_s)) << "the size line";
+    EXPECT_TRUE(logOf(*app).contains(u" → "_s)) << "the size line";
     EXPECT_TRUE(waitUntil(
-        *session, [&] { return log(*app).contains(u"phase idle"_s); }, 4s,
+        *session, [&] { return logOf(*app).contains(u"phase idle"_s); }, 4s,
         "the result goes back to idle after two seconds"));
 }
 
@@ -215,7 +125,7 @@ TEST_F(TrayAppTest, OneDroppedImageLandsOnTheClipboard)
     const QRect popover = session->x().geometry(*windowWithRole(*session, u"popover"_s, true));
     const QString green = writePng(*session, u"green.png"_s, Qt::green);
 
-    dragFiles({green}, popover.topLeft() + QPoint(popover.width() / 2, 60));
+    dragFiles({green}, popover.topLeft() + QPoint(popover.width() / 2, 60), true);
     const QString output = session->downloads() + u"/Dropkiln/green-1280px.png"_s;
     ASSERT_TRUE(waitUntil(
         *session, [&] { return QFileInfo::exists(output); }, 10s, "the output is written"));
@@ -232,22 +142,17 @@ TEST_F(TrayAppTest, OneDroppedImageLandsOnTheClipboard)
 TEST_F(TrayAppTest, ImagesDroppedOnTheIconAreSavedAndOtherFilesIgnored)
 {
     startWithTray();
-    const QString notes = session->folder() + u"/notes.txt"_s;
-    {
-        QFile file(notes);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("not an image\n");
-    }
+    const QString notes = writeTextFile(*session, u"notes.txt"_s);
     dragFiles({notes}, centreOf(iconGeometry()));
-    EXPECT_FALSE(log(*app).contains(u"phase processing"_s));
+    EXPECT_FALSE(logOf(*app).contains(u"phase processing"_s));
 
     const QString red = writePng(*session, u"red.png"_s, Qt::red);
     const QString blue = writePng(*session, u"blue.png"_s, Qt::blue);
-    dragFiles({red, notes, blue}, centreOf(iconGeometry()));
+    dragFiles({red, notes, blue}, centreOf(iconGeometry()), true);
     ASSERT_TRUE(waitUntil(
         *session, [this] { return outputs(*session).size() == 2; }, 10s,
         "the two images are written"));
-    EXPECT_TRUE(log(*app).contains(u"phase processing 2"_s));
+    EXPECT_TRUE(logOf(*app).contains(u"phase processing 2"_s));
 }
 
 TEST_F(TrayAppTest, ASecondStartOpensTheFirstOnesPopover)

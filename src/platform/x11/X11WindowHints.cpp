@@ -42,7 +42,9 @@ void X11WindowHints::setSkipTaskbarAndPager(QWindow &window)
     XChangeProperty(display, id, property, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char *>(states.constData()),
                     static_cast<int>(states.size()));
-    XFlush(display);
+    // A round trip: Qt reads the property on its own connection right after this, and
+    // requests of two connections are not ordered otherwise.
+    XSync(display, False);
 }
 
 void X11WindowHints::setOnAllDesktops(QWindow &window)
@@ -52,7 +54,9 @@ void X11WindowHints::setOnAllDesktops(QWindow &window)
     XChangeProperty(display, static_cast<Window>(window.winId()),
                     m_connection->atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char *>(&allDesktops), 1);
-    XFlush(display);
+    // A round trip: Qt reads the property on its own connection right after this, and
+    // requests of two connections are not ordered otherwise.
+    XSync(display, False);
 }
 
 bool X11WindowHints::isCompositing() const
