@@ -223,21 +223,15 @@ QColor StatusItemController::iconForeground() const
 void StatusItemController::samplePanel()
 {
     // The icon is drawn in one colour that must stand out from the panel, whatever the
-    // theme of the application: dark on a light panel, light on a dark one. The panel shows
-    // through the icon's top left corner, which the art leaves clear.
-    // Once: the panel stays what it is, and a second look could see our own pixels.
+    // theme of the application: dark on a light panel, light on a dark one. Once: the
+    // panel stays what it is.
     if (m_panelForeground)
         return;
-    const QRect icon = m_trayIcon->geometry();
-    QScreen *screen = icon.isEmpty() ? nullptr : QGuiApplication::screenAt(icon.topLeft());
-    if (!screen)
+    const std::optional<QColor> panel = m_trayIcon->panelColour();
+    if (!panel)
         return;
-    const QPoint corner = icon.topLeft() - screen->geometry().topLeft();
-    const QImage sample = screen->grabWindow(0, corner.x(), corner.y(), 1, 1).toImage();
-    if (sample.isNull())
-        return;
-    const bool lightPanel = sample.pixelColor(0, 0).lightnessF() > 0.5;
+    const bool lightPanel = panel->lightnessF() > 0.5;
     m_panelForeground = lightPanel ? QColor(0x1f, 0x1f, 0x1f) : QColor(0xf2, 0xf2, 0xf2);
-    qCDebug(lcShell, "The tray icon is drawn in %s on a %s panel",
-            qUtf8Printable(m_panelForeground->name()), lightPanel ? "light" : "dark");
+    qCDebug(lcShell, "The tray icon is drawn in %s on a panel of %s",
+            qUtf8Printable(m_panelForeground->name()), qUtf8Printable(panel->name()));
 }

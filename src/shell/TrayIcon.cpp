@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QScreen>
 #include <QWidget>
 
 namespace {
@@ -75,6 +76,18 @@ int TrayIcon::pixelHeight() const
     if (const QWidget *widget = m_dockedWidget.data(); widget && widget->height() > 0)
         return qRound(widget->height() * widget->devicePixelRatioF());
     return 22;
+}
+
+std::optional<QColor> TrayIcon::panelColour() const
+{
+    const QWidget *widget = m_dockedWidget.data();
+    if (!widget || !widget->screen())
+        return std::nullopt;
+    // The window's own contents: right under a compositor too, where the screen's are not.
+    const QImage corner = widget->screen()->grabWindow(widget->winId(), 0, 0, 1, 1).toImage();
+    if (corner.isNull())
+        return std::nullopt;
+    return corner.pixelColor(0, 0);
 }
 
 bool TrayIcon::eventFilter(QObject *watched, QEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <QList>
 #include <QObject>
@@ -9,6 +10,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class QDropEvent;
 class QWidget;
@@ -42,6 +44,10 @@ public:
     int pixelHeight() const;
     // Whether the icon is our own docked window (so it can take drops).
     bool isDockedWindow() const { return !m_dockedWidget.isNull(); }
+
+    // The panel's colour behind the icon, read from the docked window's top left corner
+    // (which the art leaves clear); nothing where the icon is no window of ours.
+    std::optional<QColor> panelColour() const;
 
     // Whether a drag of image files hovers over the icon.
     bool isHighlighted() const { return m_highlighted; }
