@@ -39,9 +39,9 @@ QString usageText(const ConversionOptions &defaults)
                "\n"
                "Exit status: 0 when every file was saved, 1 when any file failed,\n"
                "2 for bad usage or when the output folder could not be written.\n")
-        .arg(defaults.maxPixelSize)
-        .arg(qRound(defaults.quality * 100))
-        .arg(OutputFormats::rawValue(defaults.format), defaults.outputFolder.toLocalFile());
+        .arg(QString::number(defaults.maxPixelSize),
+             QString::number(qRound(defaults.quality * 100)),
+             OutputFormats::rawValue(defaults.format), defaults.outputFolder.toLocalFile());
 }
 
 std::variant<CommandLine, CommandLineError> parseCommandLine(const QStringList &arguments,

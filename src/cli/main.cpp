@@ -89,11 +89,12 @@ int main(int argc, char **argv)
     observer.progress = [&](qsizetype done, qsizetype) { progressBar.update(done); };
     observer.written = [&](const QUrl &source, const QUrl &destination, const ResizedImage &image) {
         progressBar.clear();
+        // One arg() call with every text: a chained one would expand "%1" inside a name.
         printLine(stdout, QStringLiteral("%1 -> %2 (%3x%4, %5 bytes)")
-                              .arg(displayPath(source), displayPath(destination))
-                              .arg(image.pixelSize.width())
-                              .arg(image.pixelSize.height())
-                              .arg(image.data.size()));
+                              .arg(displayPath(source), displayPath(destination),
+                                   QString::number(image.pixelSize.width()),
+                                   QString::number(image.pixelSize.height()),
+                                   QString::number(image.data.size())));
     };
     observer.failed = [&](const ImageResizerError &error) {
         progressBar.clear();

@@ -161,7 +161,9 @@ QString outputFileName(const QUrl &source, qint64 maxPixelSize, const QMimeType 
     QString extension = UniformTypes::preferredExtension(outputType);
     if (extension.isEmpty())
         extension = extensionOf(source);
-    return QStringLiteral("%1-%2px.%3").arg(stem).arg(maxPixelSize).arg(extension);
+    // Concatenated, not built with arg(): a name like "scan%1.jpg" must stay as it is.
+    return stem + QLatin1Char('-') + QString::number(maxPixelSize) + QLatin1String("px.") +
+           extension;
 }
 
 QList<QUrl> writeImages(const QList<NamedImage> &named, const QUrl &folder)

@@ -93,9 +93,10 @@ QString candidateName(const QString &fileName, int n)
     if (n <= 1)
         return fileName;
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString counter = QLatin1Char(' ') + QString::number(n);
     if (dot <= 0)
-        return QStringLiteral("%1 %2").arg(fileName).arg(n);
-    return QStringLiteral("%1 %2.%3").arg(fileName.left(dot)).arg(n).arg(fileName.mid(dot + 1));
+        return fileName + counter;
+    return fileName.left(dot) + counter + fileName.mid(dot);
 }
 
 QString write(const QString &folder, const QString &fileName, const QByteArray &data)

@@ -67,6 +67,32 @@ TEST_F(ConvertCommandTest, ConvertsABatchAndReportsEveryFile)
     EXPECT_TRUE(run.out.contains(QStringLiteral("Saved 2 images")));
 }
 
+TEST_F(ConvertCommandTest, ReportsNamesWithPercentSignsAsTheyAre)
+{
+    const QStringList names = {QStringLiteral("scan%1.png"), QStringLiteral("a%2Bb.png"),
+                               QStringLiteral("report%20final.png")};
+    QStringList sources;
+    for (const QString &name : names) {
+        sources.append(home.filePath(name));
+        ASSERT_TRUE(Fixtures::writeImage(sources.last(), 64, 48));
+    }
+
+    const ProgramRun run = convert(QStringList{QStringLiteral("--output"), out()} + sources);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(written(), (QStringList{QStringLiteral("a%2Bb-1280px.png"),
+                                      QStringLiteral("report%20final-1280px.png"),
+                                      QStringLiteral("scan%1-1280px.png")}));
+    for (const QString &source : sources) {
+        const QString stem = QFileInfo(source).completeBaseName();
+        const QString destination = QDir(out()).filePath(stem + QStringLiteral("-1280px.png"));
+        const QString line =
+            source + QStringLiteral(" -> ") + destination + QStringLiteral(" (64x48, ") +
+            QString::number(QFileInfo(destination).size()) + QStringLiteral(" bytes)");
+        EXPECT_TRUE(run.out.contains(line)) << line.toStdString() << "\nin:\n"
+                                            << run.out.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
 TEST_F(ConvertCommandTest, AnyFailedFileMeansExitStatusOne)
 {
     const QString a = home.filePath(QStringLiteral("a.png"));

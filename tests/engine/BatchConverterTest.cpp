@@ -100,6 +100,28 @@ TEST(OutputFileName, CarriesTheSizeSettingAndTheTypesExtension)
               QStringLiteral("scan-64px.xyz"));
 }
 
+TEST(OutputFileName, PercentSignsInTheNameStayAsTheyAre)
+{
+    // Browsers save names like these; each must come out once, unexpanded.
+    const QMimeType jpeg = UniformTypes::typeForIdentifier(UniformTypes::jpeg);
+    const struct
+    {
+        const char *source;
+        const char *output;
+    } cases[] = {
+        {"/p/scan%1.jpg", "scan%1-1280px.jpeg"},
+        {"/p/a%2Bb.jpg", "a%2Bb-1280px.jpeg"},
+        {"/p/report%20final.jpg", "report%20final-1280px.jpeg"},
+        {"/p/%1%2%3.jpg", "%1%2%3-1280px.jpeg"},
+        {"/p/100%.jpg", "100%-1280px.jpeg"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(outputFileName(QUrl::fromLocalFile(QString::fromUtf8(c.source)), 1280, jpeg),
+                  QString::fromUtf8(c.output))
+            << c.source;
+    }
+}
+
 TEST_F(BatchConverterTest, SameNamesGetCountersAndNothingIsOverwritten)
 {
     const QString a = source(QStringLiteral("a.png"));

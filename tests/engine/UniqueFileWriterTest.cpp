@@ -23,6 +23,15 @@ TEST(UniqueFileWriter, NamesFollowTheCounterSequence)
               QStringLiteral("a.b-64px 10.png"));
 }
 
+TEST(UniqueFileWriter, CountersLeavePercentSignsAlone)
+{
+    EXPECT_EQ(UniqueFileWriter::candidateName(QStringLiteral("scan%1-1280px.jpeg"), 2),
+              QStringLiteral("scan%1-1280px 2.jpeg"));
+    EXPECT_EQ(UniqueFileWriter::candidateName(QStringLiteral("a%2Bb-1280px.%3"), 3),
+              QStringLiteral("a%2Bb-1280px 3.%3"));
+    EXPECT_EQ(UniqueFileWriter::candidateName(QStringLiteral("%1%2"), 4), QStringLiteral("%1%2 4"));
+}
+
 TEST(UniqueFileWriter, NeverReplacesAnythingAndNeverFollowsLinks)
 {
     QTemporaryDir dir;
