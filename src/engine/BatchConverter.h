@@ -30,10 +30,11 @@ private:
     int m_errorCode;
 };
 
-// One named output: the file name it wants and the image to write under it.
+// One named output: the file name it wants (the file system's bytes, which need not be
+// UTF-8) and the image to write under it.
 struct NamedImage
 {
-    QString fileName;
+    QByteArray fileName;
     ResizedImage image;
     QUrl source;
 };
@@ -56,8 +57,9 @@ struct BatchObserver
 QFuture<ConversionResult> convertImages(const QList<QUrl> &urls, const ConversionOptions &options,
                                         Pasteboard *pasteboard, const BatchObserver &observer = {});
 
-// stem + "-" + maxPixelSize + "px." + the output type's preferred extension.
-QString outputFileName(const QUrl &source, qint64 maxPixelSize, const QMimeType &outputType);
+// stem + "-" + maxPixelSize + "px." + the output type's preferred extension, where the stem
+// is the source's own name bytes without its last extension.
+QByteArray outputFileName(const QUrl &source, qint64 maxPixelSize, const QMimeType &outputType);
 
 // Writes every image into folder under a unique name, creating the folder first. Never
 // replaces anything; a failed write leaves no file behind and throws; earlier outputs stay.
@@ -65,7 +67,7 @@ QList<QUrl> writeImages(const QList<NamedImage> &named, const QUrl &folder);
 
 // The first name in folder not taken by anything (a file, a folder, a dangling link):
 // name, then "stem 2.ext", "stem 3.ext", ...
-QUrl uniqueDestinationURL(const QString &fileName, const QUrl &folder);
+QUrl uniqueDestinationURL(const QByteArray &fileName, const QUrl &folder);
 
 // Replaces the clipboard with the encoded bytes under the image's type and the file's URL.
 void copyImageToPasteboard(const ResizedImage &image, const QUrl &fileUrl, Pasteboard &pasteboard);

@@ -2,9 +2,7 @@
 
 #include "engine/BatchConverter.h"
 #include "platform/files/FileDescriptor.h"
-
-#include <QDir>
-#include <QFile>
+#include "platform/files/LocalPath.h"
 
 #include <cerrno>
 #include <cstring>
@@ -20,11 +18,12 @@ namespace {
 
 constexpr int maxCandidates = 100000;
 
-[[noreturn]] void fail(const QString &path, int error)
+[[noreturn]] void fail(const QByteArray &path, int error)
 {
+    const QString shown = LocalPath::display(path);
     throw FileSystemError(
-        path, error,
-        QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+        shown, error,
+        QStringLiteral("%1: %2").arg(shown, QString::fromLocal8Bit(std::strerror(error))));
 }
 
 bool writeAll(int fd, const QByteArray &data)
@@ -47,62 +46,59 @@ bool writeAll(int fd, const QByteArray &data)
 }
 
 // Gives the unnamed file `fd` a name in `dir`: the first free one of the sequence.
-QString linkUnnamed(int fd, int dir, const QString &folder, const QString &fileName)
+QByteArray linkUnnamed(int fd, int dir, const QByteArray &folder, const QByteArray &fileName)
 {
     const QByteArray source = "/proc/self/fd/" + QByteArray::number(fd);
     for (int n = 1; n <= maxCandidates; ++n) {
-        const QString name = candidateName(fileName, n);
-        if (::linkat(AT_FDCWD, source.constData(), dir, QFile::encodeName(name).constData(),
-                     AT_SYMLINK_FOLLOW) == 0)
-            return QDir(folder).filePath(name);
+        const QByteArray name = candidateName(fileName, n);
+        if (::linkat(AT_FDCWD, source.constData(), dir, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return LocalPath::joined(folder, name);
         if (errno != EEXIST)
-            fail(QDir(folder).filePath(name), errno);
+            fail(LocalPath::joined(folder, name), errno);
     }
-    fail(QDir(folder).filePath(fileName), EEXIST);
+    fail(LocalPath::joined(folder, fileName), EEXIST);
 }
 
 // Where unnamed files are not supported: create the name exclusively and write into it,
 // removing it again if the write fails.
-QString writeExclusive(int dir, const QString &folder, const QString &fileName,
-                       const QByteArray &data)
+QByteArray writeExclusive(int dir, const QByteArray &folder, const QByteArray &fileName,
+                          const QByteArray &data)
 {
     for (int n = 1; n <= maxCandidates; ++n) {
-        const QString name = candidateName(fileName, n);
-        const QByteArray nativeName = QFile::encodeName(name);
-        FileDescriptor fd(::openat(dir, nativeName.constData(),
+        const QByteArray name = candidateName(fileName, n);
+        FileDescriptor fd(::openat(dir, name.constData(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd.get() < 0) {
             if (errno == EEXIST)
                 continue;
-            fail(QDir(folder).filePath(name), errno);
+            fail(LocalPath::joined(folder, name), errno);
         }
         if (!writeAll(fd.get(), data) || ::close(fd.release()) != 0) {
             const int error = errno;
-            ::unlinkat(dir, nativeName.constData(), 0);
-            fail(QDir(folder).filePath(name), error);
+            ::unlinkat(dir, name.constData(), 0);
+            fail(LocalPath::joined(folder, name), error);
         }
-        return QDir(folder).filePath(name);
+        return LocalPath::joined(folder, name);
     }
-    fail(QDir(folder).filePath(fileName), EEXIST);
+    fail(LocalPath::joined(folder, fileName), EEXIST);
 }
 
 } // namespace
 
-QString candidateName(const QString &fileName, int n)
+QByteArray candidateName(const QByteArray &fileName, int n)
 {
     if (n <= 1)
         return fileName;
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    const QString counter = QLatin1Char(' ') + QString::number(n);
+    const qsizetype dot = fileName.lastIndexOf('.');
+    const QByteArray counter = ' ' + QByteArray::number(n);
     if (dot <= 0)
         return fileName + counter;
     return fileName.left(dot) + counter + fileName.mid(dot);
 }
 
-QString write(const QString &folder, const QString &fileName, const QByteArray &data)
+QByteArray write(const QByteArray &folder, const QByteArray &fileName, const QByteArray &data)
 {
-    FileDescriptor dir(
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0)
         fail(folder, errno);
 
@@ -118,7 +114,7 @@ QString write(const QString &folder, const QString &fileName, const QByteArray &
         fail(folder, errno);
     }
     if (!writeAll(file.get(), data))
-        fail(QDir(folder).filePath(fileName), errno);
+        fail(LocalPath::joined(folder, fileName), errno);
     return linkUnnamed(file.get(), dir.get(), folder, fileName);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QString>
 
 // Writes new files that never replace anything, even when another program creates files in
 // the same folder at the same moment.
@@ -12,12 +11,14 @@
 // A write that fails leaves no file behind.
 namespace UniqueFileWriter {
 
+// Names and paths are the file system's bytes; they need not be UTF-8.
+
 // The n-th name of the sequence for fileName: n = 1 is fileName itself, then
 // "stem 2.ext", "stem 3.ext", ...
-QString candidateName(const QString &fileName, int n);
+QByteArray candidateName(const QByteArray &fileName, int n);
 
 // Writes data into folder under the first free name of fileName's sequence and returns the
 // path written. Throws FileSystemError.
-QString write(const QString &folder, const QString &fileName, const QByteArray &data);
+QByteArray write(const QByteArray &folder, const QByteArray &fileName, const QByteArray &data);
 
 } // namespace UniqueFileWriter

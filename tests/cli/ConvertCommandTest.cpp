@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct ProgramRun
@@ -37,6 +39,24 @@ protected:
                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         run.err = QString::fromUtf8(process.readAllStandardError());
         return run;
+    }
+
+    // Runs the program through the shell, for arguments a QString cannot carry: the shell
+    // expands the printf escapes in script into the program's argument bytes.
+    QByteArray convertRaw(const QString &script, int *exitCode)
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("CONVERT"), QStringLiteral(DROPKILN_CONVERT_PATH));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(home.path());
+        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+        EXPECT_TRUE(process.waitForFinished(120000));
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return process.readAllStandardOutput();
     }
 
     QString out() const { return home.filePath(QStringLiteral("out")); }
@@ -91,6 +111,36 @@ TEST_F(ConvertCommandTest, ReportsNamesWithPercentSignsAsTheyAre)
         EXPECT_TRUE(run.out.contains(line)) << line.toStdString() << "\nin:\n"
                                             << run.out.join(QLatin1Char('\n')).toStdString();
     }
+}
+
+TEST_F(ConvertCommandTest, TakesFileNamesThatAreNotUtf8AsTheirBytes)
+{
+    const QByteArray base = QFile::encodeName(home.path());
+    const QString plain = home.filePath(QStringLiteral("plain.png"));
+    ASSERT_TRUE(Fixtures::writeImage(plain, 64, 48));
+    ASSERT_TRUE(Fixtures::moveTo(plain, base + "/bad\xff\xfename.png"));
+    // A second one by a relative path, in a folder whose name is not UTF-8 either.
+    ASSERT_EQ(::mkdir((base + "/d\xe9j\xe0").constData(), 0700), 0);
+    ASSERT_TRUE(Fixtures::writeImage(plain, 64, 48));
+    ASSERT_TRUE(Fixtures::moveTo(plain, base + "/d\xe9j\xe0/\xe9t\xe9.png"));
+
+    int exitCode = -1;
+    const QByteArray output =
+        convertRaw(QStringLiteral(R"sh("$CONVERT" --output "$(printf 'out\351')" )sh"
+                                  R"sh("$PWD/$(printf 'bad\377\376name.png')" )sh"
+                                  R"sh("$(printf 'd\351j\340/\351t\351.png')")sh"),
+                   &exitCode);
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    const QByteArray folder = base + "/out\xe9";
+    EXPECT_EQ(Fixtures::entryNames(folder),
+              (QList<QByteArray>{"bad\xff\xfename-1280px.png", "\xe9t\xe9-1280px.png"}));
+    // Reported by the same bytes, as ls and find print them.
+    EXPECT_TRUE(output.contains(base + "/bad\xff\xfename.png -> " + folder +
+                                "/bad\xff\xfename-1280px.png (64x48, "))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains(base + "/d\xe9j\xe0/\xe9t\xe9.png -> " + folder +
+                                "/\xe9t\xe9-1280px.png (64x48, "))
+        << output.toStdString();
 }
 
 TEST_F(ConvertCommandTest, AnyFailedFileMeansExitStatusOne)

@@ -1,6 +1,8 @@
 #include "engine/BatchConverter.h"
 
 #include "RecordingPasteboard.h"
+#include "engine/ImageConverter.h"
+#include "platform/clipboard/MimeDataDragData.h"
 #include "platform/types/UniformTypes.h"
 #include "support/Fixtures.h"
 
@@ -8,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -49,6 +52,12 @@ protected:
         QList<QUrl> urls;
         for (const QString &path : paths)
             urls.append(QUrl::fromLocalFile(path));
+        return run(urls, o, pasteboard);
+    }
+
+    std::variant<ConversionResult, FileSystemError>
+    run(const QList<QUrl> &urls, const ConversionOptions &o, Pasteboard *pasteboard = nullptr)
+    {
         QFuture<ConversionResult> future = convertImages(urls, o, pasteboard);
         EXPECT_TRUE(Fixtures::waitFor(future));
         try {
@@ -90,14 +99,14 @@ TEST(OutputFileName, CarriesTheSizeSettingAndTheTypesExtension)
     const QMimeType jpeg = UniformTypes::typeForIdentifier(UniformTypes::jpeg);
     const QMimeType png = UniformTypes::typeForIdentifier(UniformTypes::png);
     EXPECT_EQ(outputFileName(QUrl::fromLocalFile(QStringLiteral("/p/IMG_0042.JPG")), 1280, jpeg),
-              QStringLiteral("IMG_0042-1280px.jpeg"));
+              QByteArray("IMG_0042-1280px.jpeg"));
     EXPECT_EQ(outputFileName(QUrl::fromLocalFile(QStringLiteral("/p/logo.svg")), 1280, png),
-              QStringLiteral("logo-1280px.png"));
+              QByteArray("logo-1280px.png"));
     EXPECT_EQ(outputFileName(QUrl::fromLocalFile(QStringLiteral("/p/photo.final.jpg")), 640, jpeg),
-              QStringLiteral("photo.final-640px.jpeg"));
+              QByteArray("photo.final-640px.jpeg"));
     // A type without an extension keeps the source's.
     EXPECT_EQ(outputFileName(QUrl::fromLocalFile(QStringLiteral("/p/scan.xyz")), 64, QMimeType()),
-              QStringLiteral("scan-64px.xyz"));
+              QByteArray("scan-64px.xyz"));
 }
 
 TEST(OutputFileName, PercentSignsInTheNameStayAsTheyAre)
@@ -117,7 +126,7 @@ TEST(OutputFileName, PercentSignsInTheNameStayAsTheyAre)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(outputFileName(QUrl::fromLocalFile(QString::fromUtf8(c.source)), 1280, jpeg),
-                  QString::fromUtf8(c.output))
+                  QByteArray(c.output))
             << c.source;
     }
 }
@@ -143,14 +152,65 @@ TEST_F(BatchConverterTest, UniqueDestinationCountsAnyExistingEntry)
 {
     QDir().mkpath(outputFolder());
     const QUrl folder = QUrl::fromLocalFile(outputFolder());
-    EXPECT_EQ(uniqueDestinationURL(QStringLiteral("p-1280px.jpeg"), folder),
+    EXPECT_EQ(uniqueDestinationURL("p-1280px.jpeg", folder),
               QUrl::fromLocalFile(output(QStringLiteral("p-1280px.jpeg"))));
     ASSERT_EQ(::symlink("/nonexistent",
                         QFile::encodeName(output(QStringLiteral("p-1280px.jpeg"))).constData()),
               0);
     QDir(outputFolder()).mkdir(QStringLiteral("p-1280px 2.jpeg"));
-    EXPECT_EQ(uniqueDestinationURL(QStringLiteral("p-1280px.jpeg"), folder),
+    EXPECT_EQ(uniqueDestinationURL("p-1280px.jpeg", folder),
               QUrl::fromLocalFile(output(QStringLiteral("p-1280px 3.jpeg"))));
+}
+
+TEST_F(BatchConverterTest, NamesThatAreNotUtf8AreReadAndWrittenUnderTheSameBytes)
+{
+    // File names are bytes. Drops bring such names percent-encoded, as file managers write
+    // them into text/uri-list.
+    const struct
+    {
+        QByteArray name;
+        QByteArray output;
+    } cases[] = {
+        {"bad\xff\xfename.png", "bad\xff\xfename-1280px.png"},
+        {"caf\xe9-latin1.jpg", "caf\xe9-latin1-1280px.jpeg"},
+        {"cut-\xe2\x82.png", "cut-\xe2\x82-1280px.png"},
+        {"dessin-\xe9.svg", "dessin-\xe9-1280px.png"},
+    };
+    const QByteArray folder = QFile::encodeName(sources.path()) + '/';
+    QByteArray uriList;
+    QList<QByteArray> expected;
+    qint64 sourceBytes = 0;
+    for (const auto &c : cases) {
+        const QString plain = sources.filePath(QStringLiteral("plain.") +
+                                               QString::fromLatin1(c.name.split('.').last()));
+        if (c.name.endsWith(".svg"))
+            ASSERT_TRUE(Fixtures::writeFile(
+                plain, "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='50'/>"));
+        else
+            ASSERT_TRUE(Fixtures::writeImage(plain, 64, 48));
+        sourceBytes += sizeOf(plain);
+        ASSERT_TRUE(Fixtures::moveTo(plain, folder + c.name));
+        uriList += "file://" + (folder + c.name).toPercentEncoding("/") + "\r\n";
+        expected.append(c.output);
+    }
+    std::sort(expected.begin(), expected.end());
+
+    QMimeData drop;
+    drop.setData(QStringLiteral("text/uri-list"), uriList);
+    const QList<QUrl> urls = ImageConverter::pasteboardImageURLs(MimeDataDragData(&drop));
+    EXPECT_EQ(urls.size(), 4) << "each is an image file";
+    const ConversionResult result = resultOf(run(urls, options()));
+    EXPECT_EQ(result.savedCount, 4);
+    EXPECT_EQ(result.originalBytes, sourceBytes);
+    EXPECT_EQ(Fixtures::entryNames(QFile::encodeName(outputFolder())), expected);
+
+    // The one written file of a single drop goes on the pasteboard under its own bytes.
+    RecordingPasteboard pasteboard;
+    EXPECT_EQ(resultOf(run(QList<QUrl>{urls.first()}, options(), &pasteboard)).savedCount, 1);
+    ASSERT_EQ(pasteboard.writes, 1);
+    EXPECT_EQ(pasteboard.last->urls().value(0).toEncoded(),
+              "file://" + (QFile::encodeName(outputFolder()) + "/bad\xff\xfename-1280px 2.png")
+                              .toPercentEncoding("/"));
 }
 
 TEST_F(BatchConverterTest, OneSavedFileGoesOnThePasteboard)
@@ -199,7 +259,7 @@ TEST_F(BatchConverterTest, AnEmptyBatchStillCreatesTheFolderWithItsParents)
     ConversionOptions o = options();
     const QString nested = output_.filePath(QStringLiteral("x/y/z"));
     o.outputFolder = QUrl::fromLocalFile(nested);
-    EXPECT_EQ(resultOf(run({}, o)), ConversionResult{});
+    EXPECT_EQ(resultOf(run(QStringList(), o)), ConversionResult{});
     EXPECT_TRUE(QFileInfo(nested).isDir());
 }
 

@@ -15,21 +15,20 @@
 
 TEST(UniqueFileWriter, NamesFollowTheCounterSequence)
 {
-    EXPECT_EQ(UniqueFileWriter::candidateName(QStringLiteral("photo-1280px.jpeg"), 1),
-              QStringLiteral("photo-1280px.jpeg"));
-    EXPECT_EQ(UniqueFileWriter::candidateName(QStringLiteral("photo-1280px.jpeg"), 2),
-              QStringLiteral("photo-1280px 2.jpeg"));
-    EXPECT_EQ(UniqueFileWriter::candidateName(QStringLiteral("a.b-64px.png"), 10),
-              QStringLiteral("a.b-64px 10.png"));
+    EXPECT_EQ(UniqueFileWriter::candidateName("photo-1280px.jpeg", 1),
+              QByteArray("photo-1280px.jpeg"));
+    EXPECT_EQ(UniqueFileWriter::candidateName("photo-1280px.jpeg", 2),
+              QByteArray("photo-1280px 2.jpeg"));
+    EXPECT_EQ(UniqueFileWriter::candidateName("a.b-64px.png", 10), QByteArray("a.b-64px 10.png"));
 }
 
 TEST(UniqueFileWriter, CountersLeavePercentSignsAlone)
 {
-    EXPECT_EQ(UniqueFileWriter::candidateName(QStringLiteral("scan%1-1280px.jpeg"), 2),
-              QStringLiteral("scan%1-1280px 2.jpeg"));
-    EXPECT_EQ(UniqueFileWriter::candidateName(QStringLiteral("a%2Bb-1280px.%3"), 3),
-              QStringLiteral("a%2Bb-1280px 3.%3"));
-    EXPECT_EQ(UniqueFileWriter::candidateName(QStringLiteral("%1%2"), 4), QStringLiteral("%1%2 4"));
+    EXPECT_EQ(UniqueFileWriter::candidateName("scan%1-1280px.jpeg", 2),
+              QByteArray("scan%1-1280px 2.jpeg"));
+    EXPECT_EQ(UniqueFileWriter::candidateName("a%2Bb-1280px.%3", 3),
+              QByteArray("a%2Bb-1280px 3.%3"));
+    EXPECT_EQ(UniqueFileWriter::candidateName("%1%2", 4), QByteArray("%1%2 4"));
 }
 
 TEST(UniqueFileWriter, NeverReplacesAnythingAndNeverFollowsLinks)
@@ -45,8 +44,8 @@ TEST(UniqueFileWriter, NeverReplacesAnythingAndNeverFollowsLinks)
         0);
     QDir(dir.path()).mkdir(QStringLiteral("photo 3.jpeg"));
 
-    const QString written =
-        UniqueFileWriter::write(dir.path(), QStringLiteral("photo.jpeg"), "new");
+    const QString written = QFile::decodeName(
+        UniqueFileWriter::write(QFile::encodeName(dir.path()), "photo.jpeg", "new"));
     EXPECT_EQ(written, dir.filePath(QStringLiteral("photo 4.jpeg")));
     EXPECT_EQ(Fixtures::readFile(written), QByteArray("new"));
     EXPECT_TRUE(Fixtures::readFile(taken).isEmpty());
@@ -60,7 +59,8 @@ TEST(UniqueFileWriter, ConcurrentWritersOfOneNameAllKeepTheirFiles)
     std::vector<std::thread> threads;
     for (int i = 0; i < writers; ++i) {
         threads.emplace_back([&dir, i] {
-            UniqueFileWriter::write(dir.path(), QStringLiteral("same.png"), QByteArray::number(i));
+            UniqueFileWriter::write(QFile::encodeName(dir.path()), "same.png",
+                                    QByteArray::number(i));
         });
     }
     for (auto &thread : threads)
@@ -80,7 +80,7 @@ TEST(UniqueFileWriter, AFolderThatIsNoFolderFails)
     const QString file = dir.filePath(QStringLiteral("file"));
     ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
     try {
-        UniqueFileWriter::write(file, QStringLiteral("x.png"), "data");
+        UniqueFileWriter::write(QFile::encodeName(file), "x.png", "data");
         FAIL() << "wrote into a file";
     } catch (const FileSystemError &error) {
         EXPECT_EQ(error.errorCode(), ENOTDIR);

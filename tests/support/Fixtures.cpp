@@ -5,7 +5,11 @@
 
 #include <vips/vips8>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+
+#include <dirent.h>
 
 namespace Fixtures {
 
@@ -130,6 +134,27 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QList<QByteArray> entryNames(const QByteArray &folder)
+{
+    QList<QByteArray> names;
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool moveTo(const QString &from, const QByteArray &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), to.constData()) == 0;
 }
 
 } // namespace Fixtures

@@ -8,7 +8,6 @@
 #include "platform/types/UniformTypes.h"
 
 #include <QFile>
-#include <QUrl>
 
 #include <array>
 #include <cstring>
@@ -165,9 +164,9 @@ std::optional<QString> containerProblem(Loader loader, const QString &path)
     return std::nullopt;
 }
 
-std::optional<QString> contentTypeOf(const QString &path)
+std::optional<QString> contentTypeOf(const QByteArray &path)
 {
-    const auto type = UniformTypes::contentType(QUrl::fromLocalFile(path));
+    const auto type = UniformTypes::contentTypeOfFile(path);
     if (!type)
         return std::nullopt;
     return type->name();
@@ -181,10 +180,9 @@ std::optional<QString> contentTypeOf(const QString &path)
 class OpenFile
 {
 public:
-    explicit OpenFile(const QString &path)
+    explicit OpenFile(const QByteArray &path)
         // Non-blocking, so that a FIFO given as a source cannot hang the open.
-        : m_fd(::open(QFile::encodeName(path).constData(),
-                      O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
+        : m_fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
     {
         struct stat status;
         if (m_fd.isOpen() && (::fstat(m_fd.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
@@ -209,6 +207,11 @@ struct RasterSource::Data
 };
 
 RasterSource RasterSource::open(const QString &path)
+{
+    return open(QFile::encodeName(path));
+}
+
+RasterSource RasterSource::open(const QByteArray &path)
 {
     Imaging::initialize();
     auto file = std::make_unique<OpenFile>(path);

@@ -19,6 +19,7 @@ class RasterSource
 {
 public:
     // Throws ImagingError when no trusted decoder recognises the file.
+    static RasterSource open(const QByteArray &path); // the file system's bytes
     static RasterSource open(const QString &path);
 
     // Pixel width and height of the first image as stored (before orientation); nothing
