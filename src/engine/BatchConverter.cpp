@@ -159,16 +159,16 @@ QFuture<ConversionResult> convertImages(const QList<QUrl> &urls, const Conversio
         });
 }
 
-QByteArray outputFileName(const QUrl &source, qint64 maxPixelSize, const QMimeType &outputType)
+OutputFileName outputFileName(const QUrl &source, qint64 maxPixelSize, const QMimeType &outputType)
 {
     const QByteArray name = sourceName(source);
     const qsizetype dot = name.lastIndexOf('.');
-    const QByteArray stem = dot > 0 ? name.left(dot) : name;
     QByteArray extension = UniformTypes::preferredExtension(outputType).toUtf8();
     if (extension.isEmpty())
         extension = dot > 0 ? name.mid(dot + 1) : QByteArray();
     // Concatenated, not built with arg(): a name like "scan%1.jpg" must stay as it is.
-    return stem + '-' + QByteArray::number(maxPixelSize) + "px." + extension;
+    return {dot > 0 ? name.left(dot) : name, '-' + QByteArray::number(maxPixelSize) + "px",
+            '.' + extension};
 }
 
 QList<QUrl> writeImages(const QList<NamedImage> &named, const QUrl &folder)
@@ -191,15 +191,17 @@ QList<QUrl> writeImages(const QList<NamedImage> &named, const QUrl &folder)
     return written;
 }
 
-QUrl uniqueDestinationURL(const QByteArray &fileName, const QUrl &folder)
+QUrl uniqueDestinationURL(const OutputFileName &fileName, const QUrl &folder)
 {
     const QByteArray path = LocalPath::fromUrl(folder);
+    const qsizetype nameMax = UniqueFileWriter::nameMax(path);
     for (int n = 1;; ++n) {
-        const QByteArray candidate =
-            LocalPath::joined(path, UniqueFileWriter::candidateName(fileName, n));
+        const std::optional<QByteArray> name =
+            UniqueFileWriter::candidateName(fileName, n, nameMax);
+        const QByteArray candidate = LocalPath::joined(path, name.value_or(fileName.whole()));
         struct stat status;
         // lstat: a dangling symbolic link takes its name as much as a file does.
-        if (::lstat(candidate.constData(), &status) != 0)
+        if (!name || ::lstat(candidate.constData(), &status) != 0)
             return LocalPath::toUrl(candidate);
     }
 }

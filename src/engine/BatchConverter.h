@@ -2,6 +2,7 @@
 
 #include "engine/ConversionOptions.h"
 #include "engine/ConversionResult.h"
+#include "engine/OutputFileName.h"
 #include "engine/ResizedImage.h"
 
 #include <QFuture>
@@ -30,11 +31,10 @@ private:
     int m_errorCode;
 };
 
-// One named output: the file name it wants (the file system's bytes, which need not be
-// UTF-8) and the image to write under it.
+// One named output: the file name it wants and the image to write under it.
 struct NamedImage
 {
-    QByteArray fileName;
+    OutputFileName fileName;
     ResizedImage image;
     QUrl source;
 };
@@ -59,15 +59,16 @@ QFuture<ConversionResult> convertImages(const QList<QUrl> &urls, const Conversio
 
 // stem + "-" + maxPixelSize + "px." + the output type's preferred extension, where the stem
 // is the source's own name bytes without its last extension.
-QByteArray outputFileName(const QUrl &source, qint64 maxPixelSize, const QMimeType &outputType);
+OutputFileName outputFileName(const QUrl &source, qint64 maxPixelSize, const QMimeType &outputType);
 
 // Writes every image into folder under a unique name, creating the folder first. Never
 // replaces anything; a failed write leaves no file behind and throws; earlier outputs stay.
+// A name too long for the folder's file system is shortened (its stem only).
 QList<QUrl> writeImages(const QList<NamedImage> &named, const QUrl &folder);
 
 // The first name in folder not taken by anything (a file, a folder, a dangling link):
-// name, then "stem 2.ext", "stem 3.ext", ...
-QUrl uniqueDestinationURL(const QByteArray &fileName, const QUrl &folder);
+// name, then "stem 2.ext", "stem 3.ext", ..., each shortened as writeImages() would.
+QUrl uniqueDestinationURL(const OutputFileName &fileName, const QUrl &folder);
 
 // Replaces the clipboard with the encoded bytes under the image's type and the file's URL.
 void copyImageToPasteboard(const ResizedImage &image, const QUrl &fileUrl, Pasteboard &pasteboard);

@@ -59,6 +59,8 @@ protected:
         return process.readAllStandardOutput();
     }
 
+    void TearDown() override { Fixtures::removeContents(home.path()); }
+
     QString out() const { return home.filePath(QStringLiteral("out")); }
     QStringList written() const { return QDir(out()).entryList(QDir::Files, QDir::Name); }
 

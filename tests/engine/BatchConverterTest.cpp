@@ -17,6 +17,7 @@
 #include <vips/vips8>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -67,6 +68,12 @@ protected:
         }
     }
 
+    void TearDown() override
+    {
+        Fixtures::removeContents(sources.path());
+        Fixtures::removeContents(output_.path());
+    }
+
     QStringList outputs() const
     {
         return QDir(outputFolder())
@@ -98,15 +105,18 @@ TEST(OutputFileName, CarriesTheSizeSettingAndTheTypesExtension)
 {
     const QMimeType jpeg = UniformTypes::typeForIdentifier(UniformTypes::jpeg);
     const QMimeType png = UniformTypes::typeForIdentifier(UniformTypes::png);
-    EXPECT_EQ(outputFileName(QUrl::fromLocalFile(QStringLiteral("/p/IMG_0042.JPG")), 1280, jpeg),
-              QByteArray("IMG_0042-1280px.jpeg"));
-    EXPECT_EQ(outputFileName(QUrl::fromLocalFile(QStringLiteral("/p/logo.svg")), 1280, png),
+    EXPECT_EQ(
+        outputFileName(QUrl::fromLocalFile(QStringLiteral("/p/IMG_0042.JPG")), 1280, jpeg).whole(),
+        QByteArray("IMG_0042-1280px.jpeg"));
+    EXPECT_EQ(outputFileName(QUrl::fromLocalFile(QStringLiteral("/p/logo.svg")), 1280, png).whole(),
               QByteArray("logo-1280px.png"));
-    EXPECT_EQ(outputFileName(QUrl::fromLocalFile(QStringLiteral("/p/photo.final.jpg")), 640, jpeg),
+    EXPECT_EQ(outputFileName(QUrl::fromLocalFile(QStringLiteral("/p/photo.final.jpg")), 640, jpeg)
+                  .whole(),
               QByteArray("photo.final-640px.jpeg"));
     // A type without an extension keeps the source's.
-    EXPECT_EQ(outputFileName(QUrl::fromLocalFile(QStringLiteral("/p/scan.xyz")), 64, QMimeType()),
-              QByteArray("scan-64px.xyz"));
+    EXPECT_EQ(
+        outputFileName(QUrl::fromLocalFile(QStringLiteral("/p/scan.xyz")), 64, QMimeType()).whole(),
+        QByteArray("scan-64px.xyz"));
 }
 
 TEST(OutputFileName, PercentSignsInTheNameStayAsTheyAre)
@@ -125,8 +135,9 @@ TEST(OutputFileName, PercentSignsInTheNameStayAsTheyAre)
         {"/p/100%.jpg", "100%-1280px.jpeg"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(outputFileName(QUrl::fromLocalFile(QString::fromUtf8(c.source)), 1280, jpeg),
-                  QByteArray(c.output))
+        EXPECT_EQ(
+            outputFileName(QUrl::fromLocalFile(QString::fromUtf8(c.source)), 1280, jpeg).whole(),
+            QByteArray(c.output))
             << c.source;
     }
 }
@@ -152,13 +163,13 @@ TEST_F(BatchConverterTest, UniqueDestinationCountsAnyExistingEntry)
 {
     QDir().mkpath(outputFolder());
     const QUrl folder = QUrl::fromLocalFile(outputFolder());
-    EXPECT_EQ(uniqueDestinationURL("p-1280px.jpeg", folder),
+    EXPECT_EQ(uniqueDestinationURL(OutputFileName::fromName("p-1280px.jpeg"), folder),
               QUrl::fromLocalFile(output(QStringLiteral("p-1280px.jpeg"))));
     ASSERT_EQ(::symlink("/nonexistent",
                         QFile::encodeName(output(QStringLiteral("p-1280px.jpeg"))).constData()),
               0);
     QDir(outputFolder()).mkdir(QStringLiteral("p-1280px 2.jpeg"));
-    EXPECT_EQ(uniqueDestinationURL("p-1280px.jpeg", folder),
+    EXPECT_EQ(uniqueDestinationURL(OutputFileName::fromName("p-1280px.jpeg"), folder),
               QUrl::fromLocalFile(output(QStringLiteral("p-1280px 3.jpeg"))));
 }
 
@@ -211,6 +222,70 @@ TEST_F(BatchConverterTest, NamesThatAreNotUtf8AreReadAndWrittenUnderTheSameBytes
     EXPECT_EQ(pasteboard.last->urls().value(0).toEncoded(),
               "file://" + (QFile::encodeName(outputFolder()) + "/bad\xff\xfename-1280px 2.png")
                               .toPercentEncoding("/"));
+}
+
+TEST_F(BatchConverterTest, LongNamesAreShortenedToFitAndTheBatchGoesOn)
+{
+    // Sources whose names are near the file system's limit: "-1280px" would push their
+    // outputs past it. Each cuts its stem, never inside a character, and keeps the rest.
+    const struct
+    {
+        const char *what;
+        QByteArray stem;
+        // Length of the character that starts after `kept` bytes; 0 inside a character.
+        std::function<qsizetype(qsizetype kept)> characterAt;
+    } cases[] = {
+        {"ASCII", QByteArray(246, 'a'), [](qsizetype) { return 1; }},
+        {"two-byte UTF-8", QByteArray("\xc3\xa9").repeated(123),
+         [](qsizetype kept) { return kept % 2 == 0 ? 2 : 0; }},
+        {"four-byte UTF-8", QByteArray("\xf0\x9f\x93\xb7").repeated(62),
+         [](qsizetype kept) { return kept % 4 == 0 ? 4 : 0; }},
+        {"three-byte UTF-8 among bytes that are not UTF-8",
+         QByteArray("\xe2\x82\xac\xff").repeated(62),
+         [](qsizetype kept) { return kept % 4 == 0   ? 3
+                                     : kept % 4 == 3 ? 1
+                                                     : 0; }},
+    };
+    const QByteArray folder = QFile::encodeName(sources.path()) + '/';
+    ASSERT_GE(::pathconf(folder.constData(), _PC_NAME_MAX), 252)
+        << "the sources' file system holds shorter names than these";
+    QList<QUrl> urls;
+    for (const auto &c : cases) {
+        const QString plain = sources.filePath(QStringLiteral("plain.png"));
+        ASSERT_TRUE(Fixtures::writeImage(plain, 64, 48));
+        ASSERT_TRUE(Fixtures::moveTo(plain, folder + c.stem + ".png"));
+        urls.append(
+            QUrl::fromEncoded("file://" + (folder + c.stem + ".png").toPercentEncoding("/")));
+    }
+    // A later source of the same batch is written all the same.
+    urls.append(QUrl::fromLocalFile(source(QStringLiteral("later.png"))));
+    // The same sources again: the counter must fit as well.
+    for (int round = 1; round <= 2; ++round)
+        EXPECT_EQ(resultOf(run(urls, options())).savedCount, urls.size()) << "round " << round;
+
+    const QByteArray outputs = QFile::encodeName(outputFolder());
+    const qsizetype nameMax = ::pathconf(outputs.constData(), _PC_NAME_MAX);
+    const QList<QByteArray> names = Fixtures::entryNames(outputs);
+    EXPECT_TRUE(names.contains("later-1280px.png"));
+    EXPECT_TRUE(names.contains("later-1280px 2.png"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QByteArray &ending : {QByteArray("-1280px.png"), QByteArray("-1280px 2.png")}) {
+            QList<QByteArray> found;
+            for (const QByteArray &name : names) {
+                if (name.endsWith(ending) && c.stem.startsWith(name.chopped(ending.size())))
+                    found.append(name);
+            }
+            ASSERT_EQ(found.size(), 1) << ending.toStdString();
+            const QByteArray &name = found.first();
+            const qsizetype kept = name.size() - ending.size();
+            EXPECT_LE(name.size(), nameMax);
+            // Cut between two characters, and no shorter than it had to be.
+            const qsizetype next = c.characterAt(kept);
+            EXPECT_GT(next, 0) << "cut after " << kept << " bytes";
+            EXPECT_GT(name.size() + next, nameMax);
+        }
+    }
 }
 
 TEST_F(BatchConverterTest, OneSavedFileGoesOnThePasteboard)

@@ -107,7 +107,7 @@ protected:
 
     static NamedImage named(const QByteArray &name, qsizetype bytes, char fill)
     {
-        return {name,
+        return {OutputFileName::fromName(name),
                 {QByteArray(bytes, fill), UniformTypes::typeForIdentifier(UniformTypes::png),
                  QSize(1, 1)},
                 {}};
@@ -137,9 +137,9 @@ TEST_F(WriterFaultTest, AFullDiskFailsTheWriteAndLeavesEarlierOutputsWhole)
     EXPECT_EQ(entries(outputFolder()),
               (QStringList{QStringLiteral("a.png"), QStringLiteral("b.png")}));
     for (const NamedImage &image : images.mid(0, 2)) {
-        QFile written(QDir(outputFolder()).filePath(QFile::decodeName(image.fileName)));
+        QFile written(QDir(outputFolder()).filePath(QFile::decodeName(image.fileName.whole())));
         ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-        EXPECT_EQ(written.readAll(), image.image.data) << image.fileName.toStdString();
+        EXPECT_EQ(written.readAll(), image.image.data) << image.fileName.whole().toStdString();
     }
     // The failed write's bytes were given back: only the two outputs take room.
     EXPECT_GE(freeBytes(), freeBefore - 2 * (100 * 1024 + 4096));

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include <dirent.h>
+#include <ftw.h>
 
 namespace Fixtures {
 
@@ -155,6 +156,19 @@ QList<QByteArray> entryNames(const QByteArray &folder)
 bool moveTo(const QString &from, const QByteArray &to)
 {
     return std::rename(QFile::encodeName(from).constData(), to.constData()) == 0;
+}
+
+void removeContents(const QString &folder)
+{
+    // Depth first, without following links; the folder itself (level 0) stays.
+    ::nftw(
+        QFile::encodeName(folder).constData(),
+        [](const char *path, const struct stat *, int, FTW *where) {
+            if (where->level > 0)
+                std::remove(path);
+            return 0;
+        },
+        16, FTW_DEPTH | FTW_PHYS);
 }
 
 } // namespace Fixtures

@@ -87,6 +87,10 @@ QList<QByteArray> entryNames(const QByteArray &folder);
 // Renames a file to a path given as bytes, for names a QString cannot hold.
 bool moveTo(const QString &from, const QByteArray &to);
 
+// Removes everything inside folder, names that are not UTF-8 included (QTemporaryDir
+// cannot remove those: it goes by QString names).
+void removeContents(const QString &folder);
+
 // Spins the event loop until the future has finished (or the deadline passes).
 template <typename T> bool waitFor(const QFuture<T> &future, int milliseconds = 60000)
 {
