@@ -93,9 +93,10 @@ VImage withOwnProfile(VImage image)
     return image;
 }
 
-// Limits for files from anywhere. Decoding time grows with the pixel count, so no source
-// may have more pixels than the largest square a WebP or a 14-bit-wide JPEG can hold.
-constexpr qint64 maxSourcePixels = qint64(16383) * 16383;
+// Limits for files from anywhere, judged by what the decode will cost. Decoding time grows
+// with the pixel count, so no decode may produce more pixels than the largest square a WebP
+// or a 14-bit-wide JPEG can hold.
+constexpr qint64 maxDecodedPixels = qint64(16383) * 16383;
 // Some decoders hold the whole first image before anything is scaled; that image may take
 // at most this much memory, which keeps one conversion well under 1 GiB.
 constexpr qint64 maxWholeImageBytes = qint64(512) * 1024 * 1024;
@@ -138,10 +139,26 @@ qint64 wholeImageBytesPerPixel(Loader loader, const VImage &header)
     return 0;
 }
 
-std::optional<QString> exceedsDecodeLimits(Loader loader, const VImage &header)
+// How many times smaller than stored thumbnail() decodes the first image for a bound of
+// maxPixelSize. libjpeg scales a baseline JPEG by 1/2, 1/4 or 1/8 while decoding it, in
+// strips; libvips takes the smallest scale that still leaves a factor of two for its own
+// resize. A progressive JPEG is read whole at full size before any scaling, and every other
+// decoder here makes the full image: for those the stored size is what it costs.
+qint64 decodeShrink(Loader loader, const VImage &header, int maxPixelSize)
+{
+    if (loader != Loader::jpeg || isInterlaced(header) || maxPixelSize <= 0)
+        return 1;
+    const double shrink = double(std::max(header.width(), header.height())) / maxPixelSize;
+    return shrink >= 16 ? 8 : shrink >= 8 ? 4 : shrink >= 4 ? 2 : 1;
+}
+
+std::optional<QString> exceedsDecodeLimits(Loader loader, const VImage &header, int maxPixelSize)
 {
     const qint64 pixels = qint64(header.width()) * header.height();
-    if (pixels > maxSourcePixels)
+    const qint64 shrink = decodeShrink(loader, header, maxPixelSize);
+    const qint64 decoded =
+        ((header.width() + shrink - 1) / shrink) * ((header.height() + shrink - 1) / shrink);
+    if (decoded > maxDecodedPixels)
         return QStringLiteral("image too large (%1 megapixels)").arg(pixels / 1000000);
     if (pixels * wholeImageBytesPerPixel(loader, header) > maxWholeImageBytes)
         return QStringLiteral("image too large to decode (%1 megapixels)").arg(pixels / 1000000);
@@ -277,7 +294,7 @@ std::optional<QString> RasterSource::typeIdentifier() const
 
 Bitmap RasterSource::thumbnail(int maxPixelSize, Transparency transparency) const
 {
-    if (const auto tooLarge = exceedsDecodeLimits(d->loader, d->header))
+    if (const auto tooLarge = exceedsDecodeLimits(d->loader, d->header, maxPixelSize))
         throw ImagingError(*tooLarge);
     const QByteArray nativePath = d->file->vipsPath();
     // Flattening before scaling gives the same pixels as scaling with premultiplied alpha
