@@ -2,7 +2,7 @@
 
 #include "RecordingPasteboard.h"
 #include "engine/ImageConverter.h"
-#include "platform/clipboard/MimeDataDragData.h"
+#include "platform/desktop/MimeDataDragData.h"
 #include "platform/types/UniformTypes.h"
 #include "support/Fixtures.h"
 
