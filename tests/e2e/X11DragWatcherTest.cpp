@@ -127,7 +127,12 @@ TEST_P(X11DragWatcherTest, SeesEachDragOnceWithItsFilesAndTheButton)
         ASSERT_EQ(draggedEvents, 0) << "moving with the button up is no drag";
         clock.restart();
         session.input().press();
-        session.input().moveSmoothly(session.x().geometry(*target).center());
+        // Paced like a hand, as the harness's own drags are (these are no waits for a
+        // condition): the source starts its drag, the target answers the last position.
+        const DragPace hand;
+        pace(hand.afterPress);
+        session.input().moveSmoothly(session.x().geometry(*target).center(), hand.steps,
+                                     hand.stepPause);
         ASSERT_TRUE(waitUntil(
             session, [&] { return recognisedAt >= 0; }, reactionDeadline,
             "a motion with the button held follows the new owner of the drag selection"));
@@ -138,6 +143,7 @@ TEST_P(X11DragWatcherTest, SeesEachDragOnceWithItsFilesAndTheButton)
         // Asked again later in the drag, the answer is the same.
         EXPECT_EQ(watcher->dragData().urls(), urls);
 
+        pace(hand.beforeRelease);
         session.input().release();
         clock.restart();
         qint64 upAt = -1;
