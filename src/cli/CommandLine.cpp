@@ -1,7 +1,6 @@
 #include "cli/CommandLine.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include "platform/files/LocalPath.h"
 
 namespace {
 
@@ -12,9 +11,9 @@ std::optional<qint64> parseInteger(const QString &text)
     return ok ? std::optional(value) : std::nullopt;
 }
 
-QUrl absoluteFileUrl(const QString &path)
+QUrl absoluteFileUrl(const QByteArray &path)
 {
-    return QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    return LocalPath::toUrl(LocalPath::absoluteClean(path));
 }
 
 constexpr qint64 maxSize = 100000;
@@ -39,21 +38,22 @@ QString usageText(const ConversionOptions &defaults)
                "\n"
                "Exit status: 0 when every file was saved, 1 when any file failed,\n"
                "2 for bad usage or when the output folder could not be written.\n")
-        .arg(defaults.maxPixelSize)
-        .arg(qRound(defaults.quality * 100))
-        .arg(OutputFormats::rawValue(defaults.format), defaults.outputFolder.toLocalFile());
+        .arg(QString::number(defaults.maxPixelSize),
+             QString::number(qRound(defaults.quality * 100)),
+             OutputFormats::rawValue(defaults.format),
+             LocalPath::display(LocalPath::fromUrl(defaults.outputFolder)));
 }
 
-std::variant<CommandLine, CommandLineError> parseCommandLine(const QStringList &arguments,
+std::variant<CommandLine, CommandLineError> parseCommandLine(const QList<QByteArray> &arguments,
                                                              const ConversionOptions &defaults)
 {
     // Asking for help, the version or the settings answers that, whatever else the line holds.
-    const QStringList optionsPart = arguments.mid(0, arguments.indexOf(QStringLiteral("--")));
-    if (optionsPart.contains(QStringLiteral("--help")))
+    const QList<QByteArray> optionsPart = arguments.mid(0, arguments.indexOf("--"));
+    if (optionsPart.contains("--help"))
         return CommandLine{CommandLine::Action::showHelp, defaults, {}};
-    if (optionsPart.contains(QStringLiteral("--version")))
+    if (optionsPart.contains("--version"))
         return CommandLine{CommandLine::Action::showVersion, defaults, {}};
-    if (optionsPart.contains(QStringLiteral("--show-settings")))
+    if (optionsPart.contains("--show-settings"))
         return CommandLine{CommandLine::Action::showSettings, defaults, {}};
 
     CommandLine command;
@@ -61,26 +61,28 @@ std::variant<CommandLine, CommandLineError> parseCommandLine(const QStringList &
     bool onlyFilesFollow = false;
 
     for (qsizetype i = 0; i < arguments.size(); ++i) {
-        QString argument = arguments[i];
-        if (onlyFilesFollow || !argument.startsWith(QLatin1String("--"))) {
-            command.sources.append(absoluteFileUrl(argument));
+        const QByteArray &raw = arguments[i];
+        if (onlyFilesFollow || !raw.startsWith("--")) {
+            command.sources.append(absoluteFileUrl(raw));
             continue;
         }
-        if (argument == QLatin1String("--")) {
+        if (raw == "--") {
             onlyFilesFollow = true;
             continue;
         }
-        // --name VALUE or --name=VALUE
-        QString value;
-        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        // --name VALUE or --name=VALUE; the value stays bytes, for --output.
+        QString argument = QString::fromUtf8(raw);
+        QByteArray rawValue;
+        const qsizetype equals = raw.indexOf('=');
         if (equals >= 0) {
-            value = argument.mid(equals + 1);
-            argument.truncate(equals);
+            rawValue = raw.mid(equals + 1);
+            argument = QString::fromUtf8(raw.left(equals));
         } else if (i + 1 < arguments.size()) {
-            value = arguments[++i];
+            rawValue = arguments[++i];
         } else {
             return CommandLineError{QStringLiteral("%1 needs a value").arg(argument)};
         }
+        const QString value = QString::fromUtf8(rawValue);
 
         if (argument == QLatin1String("--size")) {
             const auto size = parseInteger(value);
@@ -101,9 +103,9 @@ std::variant<CommandLine, CommandLineError> parseCommandLine(const QStringList &
                     QStringLiteral("--format must be one of original, jpeg, png, heic, tiff")};
             command.options.format = *format;
         } else if (argument == QLatin1String("--output")) {
-            if (value.isEmpty())
+            if (rawValue.isEmpty())
                 return CommandLineError{QStringLiteral("--output needs a folder")};
-            command.options.outputFolder = absoluteFileUrl(value);
+            command.options.outputFolder = absoluteFileUrl(rawValue);
         } else {
             return CommandLineError{QStringLiteral("unknown option %1").arg(argument)};
         }

@@ -2,6 +2,7 @@
 
 #include "engine/ConversionOptions.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -25,9 +26,10 @@ struct CommandLineError
     QString message;
 };
 
-// Parses arguments (without the program name) on top of the given defaults. Relative
-// paths are taken from the current directory. Returns the error text for bad usage.
-std::variant<CommandLine, CommandLineError> parseCommandLine(const QStringList &arguments,
+// Parses arguments (without the program name) on top of the given defaults. Arguments
+// are the program's own bytes: file names need not be UTF-8. Relative paths are taken from
+// the current directory. Returns the error text for bad usage.
+std::variant<CommandLine, CommandLineError> parseCommandLine(const QList<QByteArray> &arguments,
                                                              const ConversionOptions &defaults);
 
 QString usageText(const ConversionOptions &defaults);

@@ -6,10 +6,10 @@
 #include "engine/BatchConverter.h"
 #include "jobs/ResultMessages.h"
 #include "platform/imaging/Imaging.h"
+#include "platform/files/LocalPath.h"
 #include "settings/ReadOnlySettings.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QJsonDocument>
 #include <QThread>
 
@@ -19,14 +19,22 @@ namespace {
 
 enum ExitStatus { allSaved = 0, someFailed = 1, usageOrFileSystem = 2 };
 
-void printLine(std::FILE *stream, const QString &line)
+void printLine(std::FILE *stream, const QByteArray &line)
 {
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stream);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stream);
+    std::fputc('\n', stream);
 }
 
-QString displayPath(const QUrl &url)
+void printLine(std::FILE *stream, const QString &line)
 {
-    return QDir::toNativeSeparators(url.toLocalFile());
+    printLine(stream, line.toUtf8());
+}
+
+// Paths are printed as their bytes, as ls and find print them, so that a name that is not
+// UTF-8 can still be told apart and used again.
+QByteArray printedPath(const QUrl &url)
+{
+    return LocalPath::fromUrl(url);
 }
 
 QString failureReason(const ImageResizerError &error)
@@ -66,7 +74,11 @@ int main(int argc, char **argv)
     // The tray application's settings, read without ever writing them.
     const ReadOnlySettings stored;
     const ConversionOptions defaults = stored.settings().conversionOptions();
-    const auto parsed = parseCommandLine(app.arguments().mid(1), defaults);
+    // The arguments' own bytes: a file name need not be UTF-8.
+    QList<QByteArray> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QByteArray(argv[i]));
+    const auto parsed = parseCommandLine(arguments, defaults);
     if (const auto *error = std::get_if<CommandLineError>(&parsed)) {
         printLine(stderr, QStringLiteral("dropkiln-convert: %1").arg(error->message));
         printLine(stderr, QStringLiteral("Try 'dropkiln-convert --help'."));
@@ -95,17 +107,15 @@ int main(int argc, char **argv)
     observer.progress = [&](qsizetype done, qsizetype) { progressBar.update(done); };
     observer.written = [&](const QUrl &source, const QUrl &destination, const ResizedImage &image) {
         progressBar.clear();
-        printLine(stdout, QStringLiteral("%1 -> %2 (%3x%4, %5 bytes)")
-                              .arg(displayPath(source), displayPath(destination))
-                              .arg(image.pixelSize.width())
-                              .arg(image.pixelSize.height())
-                              .arg(image.data.size()));
+        // Concatenated: arg() would expand a "%1" inside a name.
+        printLine(stdout, printedPath(source) + " -> " + printedPath(destination) + " (" +
+                              QByteArray::number(image.pixelSize.width()) + 'x' +
+                              QByteArray::number(image.pixelSize.height()) + ", " +
+                              QByteArray::number(image.data.size()) + " bytes)");
     };
     observer.failed = [&](const ImageResizerError &error) {
         progressBar.clear();
-        printLine(
-            stdout,
-            QStringLiteral("%1: failed: %2").arg(displayPath(error.url), failureReason(error)));
+        printLine(stdout, printedPath(error.url) + ": failed: " + failureReason(error).toUtf8());
     };
 
     int status = usageOrFileSystem;

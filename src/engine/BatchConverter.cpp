@@ -3,12 +3,11 @@
 #include "engine/ImageConverter.h"
 #include "engine/UniqueFileWriter.h"
 #include "platform/clipboard/Pasteboard.h"
+#include "platform/files/LocalPath.h"
 #include "platform/logging/LogCategories.h"
 #include "platform/types/UniformTypes.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -51,11 +50,18 @@ struct Batch
     std::atomic<int> finished{0};
 };
 
-QString extensionOf(const QUrl &url)
+// The source's name as the file system has it; only local files are ever converted.
+QByteArray sourceName(const QUrl &url)
 {
-    const QString name = url.fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.mid(dot + 1) : QString();
+    const QByteArray path = LocalPath::fromUrl(url);
+    return path.isEmpty() ? url.fileName().toUtf8() : LocalPath::fileName(path);
+}
+
+qint64 fileSize(const QUrl &url)
+{
+    struct stat status;
+    const QByteArray path = LocalPath::fromUrl(url);
+    return !path.isEmpty() && ::stat(path.constData(), &status) == 0 ? qint64(status.st_size) : 0;
 }
 
 ConversionResult finishBatch(Batch &batch, const ConversionOptions &options, Pasteboard *pasteboard,
@@ -91,7 +97,7 @@ ConversionResult finishBatch(Batch &batch, const ConversionOptions &options, Pas
     result.failedCount = qint64(batch.slots.size()) - result.savedCount;
     for (const NamedImage &image : named) {
         // Sizes from the file system; a size that cannot be read counts as 0.
-        result.originalBytes += QFileInfo(image.source.toLocalFile()).size();
+        result.originalBytes += fileSize(image.source);
         result.outputBytes += image.image.data.size();
     }
     return result;
@@ -148,33 +154,35 @@ QFuture<ConversionResult> convertImages(const QList<QUrl> &urls, const Conversio
         });
 }
 
-QString outputFileName(const QUrl &source, qint64 maxPixelSize, const QMimeType &outputType)
+OutputFileName outputFileName(const QUrl &source, qint64 maxPixelSize, const QMimeType &outputType)
 {
-    const QString name = source.fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    QString extension = UniformTypes::preferredExtension(outputType);
+    const QByteArray name = sourceName(source);
+    const qsizetype dot = name.lastIndexOf('.');
+    QByteArray extension = UniformTypes::preferredExtension(outputType).toUtf8();
     if (extension.isEmpty())
-        extension = extensionOf(source);
-    return QStringLiteral("%1-%2px.%3").arg(stem).arg(maxPixelSize).arg(extension);
+        extension = dot > 0 ? name.mid(dot + 1) : QByteArray();
+    // Concatenated, not built with arg(): a name like "scan%1.jpg" must stay as it is.
+    return {dot > 0 ? name.left(dot) : name, '-' + QByteArray::number(maxPixelSize) + "px",
+            '.' + extension};
 }
 
 QList<QUrl> writeImages(const QList<NamedImage> &named, const QUrl &folder)
 {
-    const QString path = folder.toLocalFile();
+    const QByteArray path = LocalPath::fromUrl(folder);
     if (path.isEmpty())
-        throw FileSystemError(path, ENOENT, QStringLiteral("No output folder"));
+        throw FileSystemError(QString(), ENOENT, QStringLiteral("No output folder"));
     std::error_code error;
-    std::filesystem::create_directories(QFile::encodeName(path).toStdString(), error);
+    std::filesystem::create_directories(path.toStdString(), error);
     if (error)
         throw FileSystemError(
-            path, error.value(),
-            QStringLiteral("%1: %2").arg(path, QString::fromStdString(error.message())));
+            LocalPath::display(path), error.value(),
+            QStringLiteral("%1: %2").arg(LocalPath::display(path),
+                                         QString::fromStdString(error.message())));
 
     QList<QUrl> written;
     for (const NamedImage &image : named)
         written.append(
-            QUrl::fromLocalFile(UniqueFileWriter::write(path, image.fileName, image.image.data)));
+            LocalPath::toUrl(UniqueFileWriter::write(path, image.fileName, image.image.data)));
     return written;
 }
 

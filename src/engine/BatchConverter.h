@@ -3,6 +3,7 @@
 #include "engine/ConversionOptions.h"
 #include "engine/ConversionResult.h"
 #include "engine/FileSystemError.h"
+#include "engine/OutputFileName.h"
 #include "engine/ResizedImage.h"
 
 #include <QFuture>
@@ -17,7 +18,7 @@ class Pasteboard;
 // One named output: the file name it wants and the image to write under it.
 struct NamedImage
 {
-    QString fileName;
+    OutputFileName fileName;
     ResizedImage image;
     QUrl source;
 };
@@ -40,11 +41,13 @@ struct BatchObserver
 QFuture<ConversionResult> convertImages(const QList<QUrl> &urls, const ConversionOptions &options,
                                         Pasteboard *pasteboard, const BatchObserver &observer = {});
 
-// stem + "-" + maxPixelSize + "px." + the output type's preferred extension.
-QString outputFileName(const QUrl &source, qint64 maxPixelSize, const QMimeType &outputType);
+// stem + "-" + maxPixelSize + "px." + the output type's preferred extension, where the stem
+// is the source's own name bytes without its last extension.
+OutputFileName outputFileName(const QUrl &source, qint64 maxPixelSize, const QMimeType &outputType);
 
 // Writes every image into folder under a unique name, creating the folder first. Never
 // replaces anything; a failed write leaves no file behind and throws; earlier outputs stay.
+// A name too long for the folder's file system is shortened (its stem only).
 QList<QUrl> writeImages(const QList<NamedImage> &named, const QUrl &folder);
 
 // Replaces the clipboard with the encoded bytes under the image's type and the file's URL.

@@ -1,6 +1,7 @@
 #include "engine/ImageConverter.h"
 
 #include "platform/desktop/DragData.h"
+#include "platform/files/LocalPath.h"
 #include "platform/imaging/ImageEncoder.h"
 #include "platform/imaging/Imaging.h"
 #include "platform/imaging/RasterSource.h"
@@ -27,7 +28,7 @@ Bitmap drawSVG(const QUrl &url, qint64 maxPixelSize)
         throw ImagingError(QStringLiteral("not a local file"));
     if (maxPixelSize <= 0)
         throw ImagingError(QStringLiteral("bad size"));
-    const VectorSource source = VectorSource::open(url.toLocalFile());
+    const VectorSource source = VectorSource::open(LocalPath::fromUrl(url));
     const QSizeF size = source.size();
     const double scale = double(maxPixelSize) / std::max(size.width(), size.height());
     const qint64 width = pixelCount(size.width() * scale);
@@ -75,7 +76,7 @@ Thumbnail makeThumbnail(const QUrl &url, qint64 maxPixelSize, Transparency trans
     if (!url.isLocalFile())
         throw ImageResizerError::unreadable(url, QStringLiteral("not a local file"));
     try {
-        const RasterSource source = RasterSource::open(url.toLocalFile());
+        const RasterSource source = RasterSource::open(LocalPath::fromUrl(url));
         const std::optional<qint64> longest = longestPixelSide(source);
         if (!longest)
             throw ImageResizerError::unreadable(url, QStringLiteral("no pixel size"));

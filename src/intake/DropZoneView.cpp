@@ -145,7 +145,7 @@ void DropZoneView::showPhase(const Phase &phase)
 int DropZoneView::symbolSize() const
 {
     // About the size of a title's text, as the status symbol is meant to read.
-    return qRound(fontMetrics().height() * 1.75);
+    return qRound(fontMetrics().height() * 2.1);
 }
 
 void DropZoneView::applyColors()

@@ -2,6 +2,7 @@
 
 #include "engine/ImageConverter.h"
 #include "platform/desktop/DragWatcher.h"
+#include "platform/logging/LogCategories.h"
 
 #include <chrono>
 
@@ -40,7 +41,10 @@ void FileDragMonitor::checkForFileDrag()
         return;
     // Recorded before judging, so a drag of other things is read once, not on every event.
     m_lastChangeCount = changeCount;
-    if (ImageConverter::pasteboardImageURLs(watcher->dragData()).isEmpty())
+    const qsizetype images = ImageConverter::pasteboardImageURLs(watcher->dragData()).size();
+    qCDebug(lcIntake, "drag %lld carries %lld image files", static_cast<long long>(changeCount),
+            static_cast<long long>(images));
+    if (images == 0)
         return;
 
     QPointer<FileDragMonitor> self(this);

@@ -16,7 +16,8 @@ Phase resultPhase(qint64 savedCount, qint64 failedCount, qint64 originalBytes, q
                                            : QStringLiteral("Saved %1 images").arg(total);
         return Phase::succeeded(message, sizeSummary(originalBytes, outputBytes));
     }
-    return Phase::failed(QStringLiteral("%1 of %2 images failed").arg(failedCount).arg(total));
+    return Phase::failed(QStringLiteral("%1 of %2 images failed")
+                             .arg(QString::number(failedCount), QString::number(total)));
 }
 
 QString sizeSummary(qint64 originalBytes, qint64 outputBytes)

@@ -15,7 +15,10 @@ ConversionOptions defaults()
 
 std::variant<CommandLine, CommandLineError> parse(const QStringList &arguments)
 {
-    return parseCommandLine(arguments, defaults());
+    QList<QByteArray> bytes;
+    for (const QString &argument : arguments)
+        bytes.append(argument.toUtf8());
+    return parseCommandLine(bytes, defaults());
 }
 
 } // namespace

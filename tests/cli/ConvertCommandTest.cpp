@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct ProgramRun
@@ -39,6 +41,26 @@ protected:
         return run;
     }
 
+    // Runs the program through the shell, for arguments a QString cannot carry: the shell
+    // expands the printf escapes in script into the program's argument bytes.
+    QByteArray convertRaw(const QString &script, int *exitCode)
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("CONVERT"), QStringLiteral(DROPKILN_CONVERT_PATH));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(home.path());
+        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+        EXPECT_TRUE(process.waitForFinished(120000));
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return process.readAllStandardOutput();
+    }
+
+    void TearDown() override { Fixtures::removeContents(home.path()); }
+
     QString out() const { return home.filePath(QStringLiteral("out")); }
     QStringList written() const { return QDir(out()).entryList(QDir::Files, QDir::Name); }
 
@@ -65,6 +87,62 @@ TEST_F(ConvertCommandTest, ConvertsABatchAndReportsEveryFile)
         << run.out.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(run.out.filter(QStringLiteral("b-640px.jpeg (300x200, ")).size() == 1);
     EXPECT_TRUE(run.out.contains(QStringLiteral("Saved 2 images")));
+}
+
+TEST_F(ConvertCommandTest, ReportsNamesWithPercentSignsAsTheyAre)
+{
+    const QStringList names = {QStringLiteral("scan%1.png"), QStringLiteral("a%2Bb.png"),
+                               QStringLiteral("report%20final.png")};
+    QStringList sources;
+    for (const QString &name : names) {
+        sources.append(home.filePath(name));
+        ASSERT_TRUE(Fixtures::writeImage(sources.last(), 64, 48));
+    }
+
+    const ProgramRun run = convert(QStringList{QStringLiteral("--output"), out()} + sources);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(written(), (QStringList{QStringLiteral("a%2Bb-1280px.png"),
+                                      QStringLiteral("report%20final-1280px.png"),
+                                      QStringLiteral("scan%1-1280px.png")}));
+    for (const QString &source : sources) {
+        const QString stem = QFileInfo(source).completeBaseName();
+        const QString destination = QDir(out()).filePath(stem + QStringLiteral("-1280px.png"));
+        const QString line =
+            source + QStringLiteral(" -> ") + destination + QStringLiteral(" (64x48, ") +
+            QString::number(QFileInfo(destination).size()) + QStringLiteral(" bytes)");
+        EXPECT_TRUE(run.out.contains(line)) << line.toStdString() << "\nin:\n"
+                                            << run.out.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST_F(ConvertCommandTest, TakesFileNamesThatAreNotUtf8AsTheirBytes)
+{
+    const QByteArray base = QFile::encodeName(home.path());
+    const QString plain = home.filePath(QStringLiteral("plain.png"));
+    ASSERT_TRUE(Fixtures::writeImage(plain, 64, 48));
+    ASSERT_TRUE(Fixtures::moveTo(plain, base + "/bad\xff\xfename.png"));
+    // A second one by a relative path, in a folder whose name is not UTF-8 either.
+    ASSERT_EQ(::mkdir((base + "/d\xe9j\xe0").constData(), 0700), 0);
+    ASSERT_TRUE(Fixtures::writeImage(plain, 64, 48));
+    ASSERT_TRUE(Fixtures::moveTo(plain, base + "/d\xe9j\xe0/\xe9t\xe9.png"));
+
+    int exitCode = -1;
+    const QByteArray output =
+        convertRaw(QStringLiteral(R"sh("$CONVERT" --output "$(printf 'out\351')" )sh"
+                                  R"sh("$PWD/$(printf 'bad\377\376name.png')" )sh"
+                                  R"sh("$(printf 'd\351j\340/\351t\351.png')")sh"),
+                   &exitCode);
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    const QByteArray folder = base + "/out\xe9";
+    EXPECT_EQ(Fixtures::entryNames(folder),
+              (QList<QByteArray>{"bad\xff\xfename-1280px.png", "\xe9t\xe9-1280px.png"}));
+    // Reported by the same bytes, as ls and find print them.
+    EXPECT_TRUE(output.contains(base + "/bad\xff\xfename.png -> " + folder +
+                                "/bad\xff\xfename-1280px.png (64x48, "))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains(base + "/d\xe9j\xe0/\xe9t\xe9.png -> " + folder +
+                                "/\xe9t\xe9-1280px.png (64x48, "))
+        << output.toStdString();
 }
 
 TEST_F(ConvertCommandTest, AnyFailedFileMeansExitStatusOne)

@@ -1,6 +1,8 @@
 #include "engine/BatchConverter.h"
 
 #include "RecordingPasteboard.h"
+#include "engine/ImageConverter.h"
+#include "platform/clipboard/MimeDataDragData.h"
 #include "platform/types/UniformTypes.h"
 #include "support/Fixtures.h"
 
@@ -8,12 +10,14 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <vips/vips8>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -49,6 +53,12 @@ protected:
         QList<QUrl> urls;
         for (const QString &path : paths)
             urls.append(QUrl::fromLocalFile(path));
+        return run(urls, o, pasteboard);
+    }
+
+    std::variant<ConversionResult, FileSystemError>
+    run(const QList<QUrl> &urls, const ConversionOptions &o, Pasteboard *pasteboard = nullptr)
+    {
         QFuture<ConversionResult> future = convertImages(urls, o, pasteboard);
         EXPECT_TRUE(Fixtures::waitFor(future));
         try {
@@ -56,6 +66,12 @@ protected:
         } catch (const FileSystemError &error) {
             return error;
         }
+    }
+
+    void TearDown() override
+    {
+        Fixtures::removeContents(sources.path());
+        Fixtures::removeContents(output_.path());
     }
 
     QStringList outputs() const
@@ -89,15 +105,41 @@ TEST(OutputFileName, CarriesTheSizeSettingAndTheTypesExtension)
 {
     const QMimeType jpeg = UniformTypes::typeForIdentifier(UniformTypes::jpeg);
     const QMimeType png = UniformTypes::typeForIdentifier(UniformTypes::png);
-    EXPECT_EQ(outputFileName(QUrl::fromLocalFile(QStringLiteral("/p/IMG_0042.JPG")), 1280, jpeg),
-              QStringLiteral("IMG_0042-1280px.jpeg"));
-    EXPECT_EQ(outputFileName(QUrl::fromLocalFile(QStringLiteral("/p/logo.svg")), 1280, png),
-              QStringLiteral("logo-1280px.png"));
-    EXPECT_EQ(outputFileName(QUrl::fromLocalFile(QStringLiteral("/p/photo.final.jpg")), 640, jpeg),
-              QStringLiteral("photo.final-640px.jpeg"));
+    EXPECT_EQ(
+        outputFileName(QUrl::fromLocalFile(QStringLiteral("/p/IMG_0042.JPG")), 1280, jpeg).whole(),
+        QByteArray("IMG_0042-1280px.jpeg"));
+    EXPECT_EQ(outputFileName(QUrl::fromLocalFile(QStringLiteral("/p/logo.svg")), 1280, png).whole(),
+              QByteArray("logo-1280px.png"));
+    EXPECT_EQ(outputFileName(QUrl::fromLocalFile(QStringLiteral("/p/photo.final.jpg")), 640, jpeg)
+                  .whole(),
+              QByteArray("photo.final-640px.jpeg"));
     // A type without an extension keeps the source's.
-    EXPECT_EQ(outputFileName(QUrl::fromLocalFile(QStringLiteral("/p/scan.xyz")), 64, QMimeType()),
-              QStringLiteral("scan-64px.xyz"));
+    EXPECT_EQ(
+        outputFileName(QUrl::fromLocalFile(QStringLiteral("/p/scan.xyz")), 64, QMimeType()).whole(),
+        QByteArray("scan-64px.xyz"));
+}
+
+TEST(OutputFileName, PercentSignsInTheNameStayAsTheyAre)
+{
+    // Browsers save names like these; each must come out once, unexpanded.
+    const QMimeType jpeg = UniformTypes::typeForIdentifier(UniformTypes::jpeg);
+    const struct
+    {
+        const char *source;
+        const char *output;
+    } cases[] = {
+        {"/p/scan%1.jpg", "scan%1-1280px.jpeg"},
+        {"/p/a%2Bb.jpg", "a%2Bb-1280px.jpeg"},
+        {"/p/report%20final.jpg", "report%20final-1280px.jpeg"},
+        {"/p/%1%2%3.jpg", "%1%2%3-1280px.jpeg"},
+        {"/p/100%.jpg", "100%-1280px.jpeg"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(
+            outputFileName(QUrl::fromLocalFile(QString::fromUtf8(c.source)), 1280, jpeg).whole(),
+            QByteArray(c.output))
+            << c.source;
+    }
 }
 
 TEST_F(BatchConverterTest, SameNamesGetCountersAndNothingIsOverwritten)
@@ -130,6 +172,121 @@ TEST_F(BatchConverterTest, ADanglingLinkOrAFolderTakesItsName)
     EXPECT_TRUE(QFileInfo(output(QStringLiteral("p-1280px 3.png"))).isFile());
     EXPECT_TRUE(QFileInfo(output(QStringLiteral("p-1280px.png"))).isSymLink());
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/nonexistent")));
+}
+
+TEST_F(BatchConverterTest, NamesThatAreNotUtf8AreReadAndWrittenUnderTheSameBytes)
+{
+    // File names are bytes. Drops bring such names percent-encoded, as file managers write
+    // them into text/uri-list.
+    const struct
+    {
+        QByteArray name;
+        QByteArray output;
+    } cases[] = {
+        {"bad\xff\xfename.png", "bad\xff\xfename-1280px.png"},
+        {"caf\xe9-latin1.jpg", "caf\xe9-latin1-1280px.jpeg"},
+        {"cut-\xe2\x82.png", "cut-\xe2\x82-1280px.png"},
+        {"dessin-\xe9.svg", "dessin-\xe9-1280px.png"},
+    };
+    const QByteArray folder = QFile::encodeName(sources.path()) + '/';
+    QByteArray uriList;
+    QList<QByteArray> expected;
+    qint64 sourceBytes = 0;
+    for (const auto &c : cases) {
+        const QString plain = sources.filePath(QStringLiteral("plain.") +
+                                               QString::fromLatin1(c.name.split('.').last()));
+        if (c.name.endsWith(".svg"))
+            ASSERT_TRUE(Fixtures::writeFile(
+                plain, "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='50'/>"));
+        else
+            ASSERT_TRUE(Fixtures::writeImage(plain, 64, 48));
+        sourceBytes += sizeOf(plain);
+        ASSERT_TRUE(Fixtures::moveTo(plain, folder + c.name));
+        uriList += "file://" + (folder + c.name).toPercentEncoding("/") + "\r\n";
+        expected.append(c.output);
+    }
+    std::sort(expected.begin(), expected.end());
+
+    QMimeData drop;
+    drop.setData(QStringLiteral("text/uri-list"), uriList);
+    const QList<QUrl> urls = ImageConverter::pasteboardImageURLs(MimeDataDragData(&drop));
+    EXPECT_EQ(urls.size(), 4) << "each is an image file";
+    const ConversionResult result = resultOf(run(urls, options()));
+    EXPECT_EQ(result.savedCount, 4);
+    EXPECT_EQ(result.originalBytes, sourceBytes);
+    EXPECT_EQ(Fixtures::entryNames(QFile::encodeName(outputFolder())), expected);
+
+    // The one written file of a single drop goes on the pasteboard under its own bytes.
+    RecordingPasteboard pasteboard;
+    EXPECT_EQ(resultOf(run(QList<QUrl>{urls.first()}, options(), &pasteboard)).savedCount, 1);
+    ASSERT_EQ(pasteboard.writes, 1);
+    EXPECT_EQ(pasteboard.last->urls().value(0).toEncoded(),
+              "file://" + (QFile::encodeName(outputFolder()) + "/bad\xff\xfename-1280px 2.png")
+                              .toPercentEncoding("/"));
+}
+
+TEST_F(BatchConverterTest, LongNamesAreShortenedToFitAndTheBatchGoesOn)
+{
+    // Sources whose names are near the file system's limit: "-1280px" would push their
+    // outputs past it. Each cuts its stem, never inside a character, and keeps the rest.
+    const struct
+    {
+        const char *what;
+        QByteArray stem;
+        // Length of the character that starts after `kept` bytes; 0 inside a character.
+        std::function<qsizetype(qsizetype kept)> characterAt;
+    } cases[] = {
+        {"ASCII", QByteArray(246, 'a'), [](qsizetype) { return 1; }},
+        {"two-byte UTF-8", QByteArray("\xc3\xa9").repeated(123),
+         [](qsizetype kept) { return kept % 2 == 0 ? 2 : 0; }},
+        {"four-byte UTF-8", QByteArray("\xf0\x9f\x93\xb7").repeated(62),
+         [](qsizetype kept) { return kept % 4 == 0 ? 4 : 0; }},
+        {"three-byte UTF-8 among bytes that are not UTF-8",
+         QByteArray("\xe2\x82\xac\xff").repeated(62),
+         [](qsizetype kept) { return kept % 4 == 0   ? 3
+                                     : kept % 4 == 3 ? 1
+                                                     : 0; }},
+    };
+    const QByteArray folder = QFile::encodeName(sources.path()) + '/';
+    ASSERT_GE(::pathconf(folder.constData(), _PC_NAME_MAX), 252)
+        << "the sources' file system holds shorter names than these";
+    QList<QUrl> urls;
+    for (const auto &c : cases) {
+        const QString plain = sources.filePath(QStringLiteral("plain.png"));
+        ASSERT_TRUE(Fixtures::writeImage(plain, 64, 48));
+        ASSERT_TRUE(Fixtures::moveTo(plain, folder + c.stem + ".png"));
+        urls.append(
+            QUrl::fromEncoded("file://" + (folder + c.stem + ".png").toPercentEncoding("/")));
+    }
+    // A later source of the same batch is written all the same.
+    urls.append(QUrl::fromLocalFile(source(QStringLiteral("later.png"))));
+    // The same sources again: the counter must fit as well.
+    for (int round = 1; round <= 2; ++round)
+        EXPECT_EQ(resultOf(run(urls, options())).savedCount, urls.size()) << "round " << round;
+
+    const QByteArray outputs = QFile::encodeName(outputFolder());
+    const qsizetype nameMax = ::pathconf(outputs.constData(), _PC_NAME_MAX);
+    const QList<QByteArray> names = Fixtures::entryNames(outputs);
+    EXPECT_TRUE(names.contains("later-1280px.png"));
+    EXPECT_TRUE(names.contains("later-1280px 2.png"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QByteArray &ending : {QByteArray("-1280px.png"), QByteArray("-1280px 2.png")}) {
+            QList<QByteArray> found;
+            for (const QByteArray &name : names) {
+                if (name.endsWith(ending) && c.stem.startsWith(name.chopped(ending.size())))
+                    found.append(name);
+            }
+            ASSERT_EQ(found.size(), 1) << ending.toStdString();
+            const QByteArray &name = found.first();
+            const qsizetype kept = name.size() - ending.size();
+            EXPECT_LE(name.size(), nameMax);
+            // Cut between two characters, and no shorter than it had to be.
+            const qsizetype next = c.characterAt(kept);
+            EXPECT_GT(next, 0) << "cut after " << kept << " bytes";
+            EXPECT_GT(name.size() + next, nameMax);
+        }
+    }
 }
 
 TEST_F(BatchConverterTest, OneSavedFileGoesOnThePasteboard)
@@ -178,7 +335,7 @@ TEST_F(BatchConverterTest, AnEmptyBatchStillCreatesTheFolderWithItsParents)
     ConversionOptions o = options();
     const QString nested = output_.filePath(QStringLiteral("x/y/z"));
     o.outputFolder = QUrl::fromLocalFile(nested);
-    EXPECT_EQ(resultOf(run({}, o)), ConversionResult{});
+    EXPECT_EQ(resultOf(run(QStringList(), o)), ConversionResult{});
     EXPECT_TRUE(QFileInfo(nested).isDir());
 }
 

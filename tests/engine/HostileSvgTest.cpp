@@ -63,8 +63,7 @@ TEST(HostileSvg, DocumentsThatWouldExhaustLibrsvgAreUnreadable)
     QString entities = QStringLiteral(R"(<!ENTITY a0 "lollollollollol">)");
     for (int i = 1; i < 10; ++i)
         entities += QStringLiteral(R"(<!ENTITY a%1 "%2">)")
-                        .arg(i)
-                        .arg(repeated(QStringLiteral("&a%1;").arg(i - 1), 10));
+                        .arg(QString::number(i), repeated(QStringLiteral("&a%1;").arg(i - 1), 10));
     const std::pair<const char *, QByteArray> cases[] = {
         // Sizes libvips cannot scale to 256 pixels: it would draw at scale 1 instead.
         {"huge.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="1e9" height="1e9">)"

@@ -64,8 +64,9 @@ TEST(ImageConverter, RasterImagesShrinkToTheBoundAndAreNeverEnlarged)
         {{2000, 2000}, 64, {64, 64}},
     };
     for (const Case &c : cases) {
-        const QString path =
-            dir.filePath(QStringLiteral("%1x%2.jpg").arg(c.source.width()).arg(c.source.height()));
+        const QString path = dir.filePath(
+            QStringLiteral("%1x%2.jpg")
+                .arg(QString::number(c.source.width()), QString::number(c.source.height())));
         ASSERT_TRUE(Fixtures::writeImage(path, c.source.width(), c.source.height()));
         const ResizedImage image = resizeImage(QUrl::fromLocalFile(path), optionsFor(c.bound));
         const auto info = Fixtures::imageInfo(image.data);
@@ -85,11 +86,12 @@ TEST(ImageConverter, EveryExifOrientationComesOutUprightWithoutMetadata)
             resizeImage(Fixtures::corpusUrl(QStringLiteral("orientation/%1_1.jpg").arg(shape)),
                         optionsFor(300));
         for (int orientation = 2; orientation <= 8; ++orientation) {
-            SCOPED_TRACE(QStringLiteral("%1_%2").arg(shape).arg(orientation).toStdString());
-            const ResizedImage image = resizeImage(
-                Fixtures::corpusUrl(
-                    QStringLiteral("orientation/%1_%2.jpg").arg(shape).arg(orientation)),
-                optionsFor(300));
+            SCOPED_TRACE(
+                QStringLiteral("%1_%2").arg(shape, QString::number(orientation)).toStdString());
+            const ResizedImage image =
+                resizeImage(Fixtures::corpusUrl(QStringLiteral("orientation/%1_%2.jpg")
+                                                    .arg(shape, QString::number(orientation))),
+                            optionsFor(300));
             const auto info = Fixtures::imageInfo(image.data);
             ASSERT_TRUE(info);
             EXPECT_FALSE(info->hasExif);

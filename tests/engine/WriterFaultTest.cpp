@@ -105,9 +105,9 @@ protected:
         }
     }
 
-    static NamedImage named(const QString &name, qsizetype bytes, char fill)
+    static NamedImage named(const QByteArray &name, qsizetype bytes, char fill)
     {
-        return {name,
+        return {OutputFileName::fromName(name),
                 {QByteArray(bytes, fill), UniformTypes::typeForIdentifier(UniformTypes::png),
                  QSize(1, 1)},
                 {}};
@@ -125,10 +125,9 @@ TEST_F(WriterFaultTest, AFullDiskFailsTheWriteAndLeavesEarlierOutputsWhole)
     ASSERT_TRUE(QDir().mkpath(outputFolder()));
     const qint64 freeBefore = freeBytes();
     // Two fit; the third finds the disk full and the fourth is never attempted.
-    const QList<NamedImage> images = {named(QStringLiteral("a.png"), 100 * 1024, 'a'),
-                                      named(QStringLiteral("b.png"), 100 * 1024, 'b'),
-                                      named(QStringLiteral("c.png"), 100 * 1024, 'c'),
-                                      named(QStringLiteral("d.png"), 10, 'd')};
+    const QList<NamedImage> images = {named("a.png", 100 * 1024, 'a'),
+                                      named("b.png", 100 * 1024, 'b'),
+                                      named("c.png", 100 * 1024, 'c'), named("d.png", 10, 'd')};
     try {
         writeImages(images, QUrl::fromLocalFile(outputFolder()));
         FAIL() << "a full disk was not reported";
@@ -138,9 +137,9 @@ TEST_F(WriterFaultTest, AFullDiskFailsTheWriteAndLeavesEarlierOutputsWhole)
     EXPECT_EQ(entries(outputFolder()),
               (QStringList{QStringLiteral("a.png"), QStringLiteral("b.png")}));
     for (const NamedImage &image : images.mid(0, 2)) {
-        QFile written(QDir(outputFolder()).filePath(image.fileName));
+        QFile written(QDir(outputFolder()).filePath(QFile::decodeName(image.fileName.whole())));
         ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-        EXPECT_EQ(written.readAll(), image.image.data) << image.fileName.toStdString();
+        EXPECT_EQ(written.readAll(), image.image.data) << image.fileName.whole().toStdString();
     }
     // The failed write's bytes were given back: only the two outputs take room.
     EXPECT_GE(freeBytes(), freeBefore - 2 * (100 * 1024 + 4096));

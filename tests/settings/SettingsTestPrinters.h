@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/OutputFormat.h"
-#include "support/Fixtures.h" // printers for QString and QUrl
+#include "support/Fixtures.h" // printers for QString, QByteArray and QUrl
 
 #include <QByteArray>
 #include <QString>
@@ -10,11 +10,6 @@
 #include <ostream>
 
 // More readable values in GoogleTest failure messages.
-inline void PrintTo(const QByteArray &bytes, std::ostream *os)
-{
-    *os << bytes.toHex().toStdString();
-}
-
 inline void PrintTo(OutputFormat format, std::ostream *os)
 {
     *os << OutputFormats::rawValue(format).toStdString();

@@ -5,7 +5,12 @@
 
 #include <vips/vips8>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+
+#include <dirent.h>
+#include <ftw.h>
 
 namespace Fixtures {
 
@@ -130,6 +135,40 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QList<QByteArray> entryNames(const QByteArray &folder)
+{
+    QList<QByteArray> names;
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool moveTo(const QString &from, const QByteArray &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), to.constData()) == 0;
+}
+
+void removeContents(const QString &folder)
+{
+    // Depth first, without following links; the folder itself (level 0) stays.
+    ::nftw(
+        QFile::encodeName(folder).constData(),
+        [](const char *path, const struct stat *, int, FTW *where) {
+            if (where->level > 0)
+                std::remove(path);
+            return 0;
+        },
+        16, FTW_DEPTH | FTW_PHYS);
 }
 
 } // namespace Fixtures

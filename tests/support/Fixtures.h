@@ -17,6 +17,18 @@ inline void PrintTo(const QString &text, std::ostream *out)
 {
     *out << '"' << text.toStdString() << '"';
 }
+inline void PrintTo(const QByteArray &bytes, std::ostream *out)
+{
+    // File names need not be text: bytes outside printable ASCII show as \xNN.
+    *out << '"';
+    for (const char c : bytes) {
+        if (c >= 0x20 && c < 0x7f)
+            *out << c;
+        else
+            *out << "\\x" << QByteArray(1, c).toHex().constData();
+    }
+    *out << '"';
+}
 inline void PrintTo(const QUrl &url, std::ostream *out)
 {
     *out << url.toString().toStdString();
@@ -67,6 +79,17 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 
 // The whole file; empty when it cannot be read.
 QByteArray readFile(const QString &path);
+
+// Names in a folder as the file system's bytes (which need not be UTF-8), sorted; without
+// "." and "..".
+QList<QByteArray> entryNames(const QByteArray &folder);
+
+// Renames a file to a path given as bytes, for names a QString cannot hold.
+bool moveTo(const QString &from, const QByteArray &to);
+
+// Removes everything inside folder, names that are not UTF-8 included (QTemporaryDir
+// cannot remove those: it goes by QString names).
+void removeContents(const QString &folder);
 
 // Spins the event loop until the future has finished (or the deadline passes).
 template <typename T> bool waitFor(const QFuture<T> &future, int milliseconds = 60000)

@@ -8,7 +8,6 @@
 #include "platform/types/UniformTypes.h"
 
 #include <QFile>
-#include <QUrl>
 
 #include <array>
 #include <cstring>
@@ -94,9 +93,10 @@ VImage withOwnProfile(VImage image)
     return image;
 }
 
-// Limits for files from anywhere. Decoding time grows with the pixel count, so no source
-// may have more pixels than the largest square a WebP or a 14-bit-wide JPEG can hold.
-constexpr qint64 maxSourcePixels = qint64(16383) * 16383;
+// Limits for files from anywhere, judged by what the decode will cost. Decoding time grows
+// with the pixel count, so no decode may produce more pixels than the largest square a WebP
+// or a 14-bit-wide JPEG can hold.
+constexpr qint64 maxDecodedPixels = qint64(16383) * 16383;
 // Some decoders hold the whole first image before anything is scaled; that image may take
 // at most this much memory, which keeps one conversion well under 1 GiB.
 constexpr qint64 maxWholeImageBytes = qint64(512) * 1024 * 1024;
@@ -139,10 +139,26 @@ qint64 wholeImageBytesPerPixel(Loader loader, const VImage &header)
     return 0;
 }
 
-std::optional<QString> exceedsDecodeLimits(Loader loader, const VImage &header)
+// How many times smaller than stored thumbnail() decodes the first image for a bound of
+// maxPixelSize. libjpeg scales a baseline JPEG by 1/2, 1/4 or 1/8 while decoding it, in
+// strips; libvips takes the smallest scale that still leaves a factor of two for its own
+// resize. A progressive JPEG is read whole at full size before any scaling, and every other
+// decoder here makes the full image: for those the stored size is what it costs.
+qint64 decodeShrink(Loader loader, const VImage &header, int maxPixelSize)
+{
+    if (loader != Loader::jpeg || isInterlaced(header) || maxPixelSize <= 0)
+        return 1;
+    const double shrink = double(std::max(header.width(), header.height())) / maxPixelSize;
+    return shrink >= 16 ? 8 : shrink >= 8 ? 4 : shrink >= 4 ? 2 : 1;
+}
+
+std::optional<QString> exceedsDecodeLimits(Loader loader, const VImage &header, int maxPixelSize)
 {
     const qint64 pixels = qint64(header.width()) * header.height();
-    if (pixels > maxSourcePixels)
+    const qint64 shrink = decodeShrink(loader, header, maxPixelSize);
+    const qint64 decoded =
+        ((header.width() + shrink - 1) / shrink) * ((header.height() + shrink - 1) / shrink);
+    if (decoded > maxDecodedPixels)
         return QStringLiteral("image too large (%1 megapixels)").arg(pixels / 1000000);
     if (pixels * wholeImageBytesPerPixel(loader, header) > maxWholeImageBytes)
         return QStringLiteral("image too large to decode (%1 megapixels)").arg(pixels / 1000000);
@@ -165,9 +181,9 @@ std::optional<QString> containerProblem(Loader loader, const QString &path)
     return std::nullopt;
 }
 
-std::optional<QString> contentTypeOf(const QString &path)
+std::optional<QString> contentTypeOf(const QByteArray &path)
 {
-    const auto type = UniformTypes::contentType(QUrl::fromLocalFile(path));
+    const auto type = UniformTypes::contentTypeOfFile(path);
     if (!type)
         return std::nullopt;
     return type->name();
@@ -181,10 +197,9 @@ std::optional<QString> contentTypeOf(const QString &path)
 class OpenFile
 {
 public:
-    explicit OpenFile(const QString &path)
+    explicit OpenFile(const QByteArray &path)
         // Non-blocking, so that a FIFO given as a source cannot hang the open.
-        : m_fd(::open(QFile::encodeName(path).constData(),
-                      O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
+        : m_fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
     {
         struct stat status;
         if (m_fd.isOpen() && (::fstat(m_fd.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
@@ -209,6 +224,11 @@ struct RasterSource::Data
 };
 
 RasterSource RasterSource::open(const QString &path)
+{
+    return open(QFile::encodeName(path));
+}
+
+RasterSource RasterSource::open(const QByteArray &path)
 {
     Imaging::initialize();
     auto file = std::make_unique<OpenFile>(path);
@@ -274,7 +294,7 @@ std::optional<QString> RasterSource::typeIdentifier() const
 
 Bitmap RasterSource::thumbnail(int maxPixelSize, Transparency transparency) const
 {
-    if (const auto tooLarge = exceedsDecodeLimits(d->loader, d->header))
+    if (const auto tooLarge = exceedsDecodeLimits(d->loader, d->header, maxPixelSize))
         throw ImagingError(*tooLarge);
     const QByteArray nativePath = d->file->vipsPath();
     // Flattening before scaling gives the same pixels as scaling with premultiplied alpha

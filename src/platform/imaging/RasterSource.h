@@ -19,6 +19,7 @@ class RasterSource
 {
 public:
     // Throws ImagingError when no trusted decoder recognises the file.
+    static RasterSource open(const QByteArray &path); // the file system's bytes
     static RasterSource open(const QString &path);
 
     // Pixel width and height of the first image as stored (before orientation); nothing
@@ -31,11 +32,13 @@ public:
     // The first image, upright, scaled so that its longest side is maxPixelSize (never
     // more than the image's own). Embedded previews are never used. Throws ImagingError.
     //
-    // Limits for files from anywhere, each failing as unreadable: at most 16383 x 16383
-    // pixels; where the decoder holds the whole first image at once (GIF, WebP, HEIF,
-    // JPEG 2000, JPEG XL, interlaced PNG, progressive JPEG, ImageMagick's formats) at most
-    // 512 MiB for it. open() already refuses a TIFF of more than 10000 pages and a PNG
-    // whose chunks claim more than the file holds.
+    // Limits for files from anywhere, each failing as unreadable, judged by what the decode
+    // for this maxPixelSize costs: at most 16383 x 16383 pixels decoded (a baseline JPEG is
+    // decoded at 1/2, 1/4 or 1/8 of each side where that still leaves a factor of two to
+    // scale; everything else at full size); where the decoder holds the whole first image
+    // at once (GIF, WebP, HEIF, JPEG 2000, JPEG XL, interlaced PNG, progressive JPEG,
+    // ImageMagick's formats) at most 512 MiB for it. open() already refuses a TIFF of more
+    // than 10000 pages and a PNG whose chunks claim more than the file holds.
     //
     // With flattenOntoWhite, transparency is composited onto white, for outputs that
     // cannot keep it. For PNG, GIF, TIFF and HEIF that happens before scaling, which is

@@ -1,5 +1,6 @@
 #include "platform/imaging/VectorSource.h"
 
+#include "platform/files/FileDescriptor.h"
 #include "platform/imaging/BitmapPrivate.h"
 #include "platform/imaging/HelperProcess.h"
 #include "platform/imaging/Imaging.h"
@@ -7,12 +8,15 @@
 #include <QFile>
 #include <QXmlStreamReader>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <optional>
 
 #include <gio/gio.h>
 #include <librsvg/rsvg.h>
+
+#include <fcntl.h>
 
 using vips::VImage;
 
@@ -116,10 +120,13 @@ Bitmap bitmapOf(QByteArray pixels, QSize size)
     return makeBitmap(VImage(image));
 }
 
-QByteArray readDocument(const QString &path)
+QByteArray readDocument(const QByteArray &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const FileDescriptor fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.isOpen())
+        throw ImagingError(QString::fromLocal8Bit(std::strerror(errno)));
+    QFile file;
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         throw ImagingError(file.errorString());
     if (!file.isSequential() && file.size() > maxDocumentBytes)
         throw ImagingError(QStringLiteral("SVG document too large"));
@@ -180,6 +187,11 @@ QSizeF intrinsicSize(const QByteArray &document)
 } // namespace
 
 VectorSource VectorSource::open(const QString &path)
+{
+    return open(QFile::encodeName(path));
+}
+
+VectorSource VectorSource::open(const QByteArray &path)
 {
     Imaging::initialize();
     QByteArray document = readDocument(path);

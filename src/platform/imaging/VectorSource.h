@@ -26,6 +26,7 @@ class VectorSource
 {
 public:
     // Reads and parses the file. Throws ImagingError when it is no usable SVG.
+    static VectorSource open(const QByteArray &path); // the file system's bytes
     static VectorSource open(const QString &path);
 
     // The document's intrinsic size in points (CSS pixels at 72 dpi), with fractions.

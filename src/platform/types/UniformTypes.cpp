@@ -1,7 +1,13 @@
 #include "platform/types/UniformTypes.h"
 
-#include <QFileInfo>
+#include "platform/files/FileDescriptor.h"
+#include "platform/files/LocalPath.h"
+
+#include <QFile>
 #include <QMimeDatabase>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace UniformTypes {
 
@@ -21,12 +27,41 @@ QMimeType typeForIdentifier(const QString &identifier)
 
 std::optional<QMimeType> contentType(const QUrl &url)
 {
-    if (!url.isLocalFile())
+    return contentTypeOfFile(LocalPath::fromUrl(url));
+}
+
+std::optional<QMimeType> contentTypeOfFile(const QByteArray &path)
+{
+    // What QMimeDatabase::mimeTypeForFile() does, on the path's bytes: Qt would open the
+    // file by a QString name, which cannot hold every byte of a Linux file name.
+    struct stat status;
+    if (path.isEmpty() || ::stat(path.constData(), &status) != 0)
         return std::nullopt;
-    const QFileInfo info(url.toLocalFile());
-    if (!info.exists())
-        return std::nullopt;
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+    const QMimeDatabase database;
+    QMimeType type;
+    if (S_ISDIR(status.st_mode)) {
+        type = database.mimeTypeForName(QStringLiteral("inode/directory"));
+    } else if (S_ISCHR(status.st_mode)) {
+        type = database.mimeTypeForName(QStringLiteral("inode/chardevice"));
+    } else if (S_ISBLK(status.st_mode)) {
+        type = database.mimeTypeForName(QStringLiteral("inode/blockdevice"));
+    } else if (S_ISFIFO(status.st_mode)) {
+        type = database.mimeTypeForName(QStringLiteral("inode/fifo"));
+    } else if (S_ISSOCK(status.st_mode)) {
+        type = database.mimeTypeForName(QStringLiteral("inode/socket"));
+    } else {
+        // Bytes of the name that are not UTF-8 show as U+FFFD here; the extension that
+        // name matching looks at stays intact.
+        const QString name = LocalPath::display(path);
+        // Non-blocking, so that a file swapped for a FIFO cannot hang the open.
+        const FileDescriptor fd(
+            ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        QFile file;
+        if (fd.isOpen() && file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            type = database.mimeTypeForFileNameAndData(name, &file);
+        else
+            type = database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    }
     if (!type.isValid() || type.isDefault())
         return std::nullopt;
     return type;

@@ -25,6 +25,9 @@ QMimeType typeForIdentifier(const QString &identifier);
 // URLs that are no local file, do not exist, or whose type nobody knows.
 std::optional<QMimeType> contentType(const QUrl &url);
 
+// The same for a path given as the file system's bytes.
+std::optional<QMimeType> contentTypeOfFile(const QByteArray &path);
+
 // True when type is identifier or inherits from it. "image/*" matches any image type.
 bool conformsTo(const QMimeType &type, const QString &identifier);
 

@@ -2,6 +2,7 @@
 
 #include "platform/x11/X11Connection.h"
 
+#include <QList>
 #include <QWindow>
 
 #include <X11/Xatom.h>
@@ -14,13 +15,36 @@ X11WindowHints::X11WindowHints(std::shared_ptr<X11Connection> connection)
 void X11WindowHints::setSkipTaskbarAndPager(QWindow &window)
 {
     Display *display = m_connection->display();
-    // Qt merges the states it manages itself with the ones already on an unmapped window.
-    const Atom states[] = {m_connection->atom("_NET_WM_STATE_SKIP_TASKBAR"),
-                           m_connection->atom("_NET_WM_STATE_SKIP_PAGER")};
-    XChangeProperty(display, static_cast<Window>(window.winId()),
-                    m_connection->atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeAppend,
-                    reinterpret_cast<const unsigned char *>(states), 2);
-    XFlush(display);
+    const auto id = static_cast<Window>(window.winId());
+    const Atom property = m_connection->atom("_NET_WM_STATE");
+    // Qt merges the states it manages itself with the ones already on an unmapped window;
+    // ours are added once however often a window is shown.
+    QList<Atom> states;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, id, property, 0, 64, False, XA_ATOM, &type, &format, &count,
+                           &remaining, &data) == Success &&
+        data) {
+        if (type == XA_ATOM && format == 32) {
+            const auto *atoms = reinterpret_cast<const Atom *>(data);
+            states = QList<Atom>(atoms, atoms + count);
+        }
+        XFree(data);
+    }
+    for (const char *name : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+        const Atom state = m_connection->atom(name);
+        if (!states.contains(state))
+            states.append(state);
+    }
+    XChangeProperty(display, id, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(states.constData()),
+                    static_cast<int>(states.size()));
+    // A round trip: Qt reads the property on its own connection right after this, and
+    // requests of two connections are not ordered otherwise.
+    XSync(display, False);
 }
 
 void X11WindowHints::setOnAllDesktops(QWindow &window)
@@ -30,7 +54,9 @@ void X11WindowHints::setOnAllDesktops(QWindow &window)
     XChangeProperty(display, static_cast<Window>(window.winId()),
                     m_connection->atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char *>(&allDesktops), 1);
-    XFlush(display);
+    // A round trip: Qt reads the property on its own connection right after this, and
+    // requests of two connections are not ordered otherwise.
+    XSync(display, False);
 }
 
 bool X11WindowHints::isCompositing() const

@@ -63,7 +63,7 @@ QStringList Program::lines()
     return m_lines;
 }
 
-std::optional<QString> Program::lineStartingWith(const QString &prefix)
+std::optional<QString> Program::lineStartingWith(QStringView prefix)
 {
     gatherOutput();
     for (const QString &line : std::as_const(m_lines)) {

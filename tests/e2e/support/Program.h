@@ -34,8 +34,9 @@ public:
 
     // The complete stdout lines written so far (the event loop must run to gather them).
     QStringList lines();
-    // The first line that starts with prefix, if any was written yet.
-    std::optional<QString> lineStartingWith(const QString &prefix);
+    // The first line that starts with prefix (u"mapped"), if any was written yet.
+    std::optional<QString> lineStartingWith(QStringView prefix);
+    bool hasLine(QStringView prefix) { return lineStartingWith(prefix).has_value(); }
     void writeLine(const QByteArray &line);
 
     // SIGTERM, then SIGKILL when it has not gone within the grace period.

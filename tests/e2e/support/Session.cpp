@@ -83,7 +83,7 @@ Session::Session(const SessionOptions &options)
     if (options.windowManager) {
         Program &openbox = start(QStringLiteral("openbox"), QStringLiteral("openbox"),
                                  {QStringLiteral("--sm-disable")});
-        if (!waitForSelectionOwner("WM_S0", openbox))
+        if (!waitForSelectionOwner("WM_S0", openbox) || !waitUntilManaging(openbox))
             return;
     }
     if (options.trayHost) {
@@ -264,6 +264,30 @@ bool Session::waitForSelectionOwner(const char *selection, Program &owner)
     }
     m_error = owner.name() + QStringLiteral(" did not take ") + QLatin1String(selection) +
               QStringLiteral("; see ") + owner.stderrPath();
+    return false;
+}
+
+bool Session::waitUntilManaging(Program &windowManager)
+{
+    // openbox takes WM_S0 before it has entered its event loop, and a window mapped in
+    // between is never managed: it stays unmapped for good. Only a window of our own that
+    // it frames proves it is ready; one it dropped is replaced by the next.
+    const QDeadlineTimer deadline(startDeadlineMs);
+    while (windowManager.isRunning() && !deadline.hasExpired()) {
+        const XWindow probe = m_x->mapProbeWindow();
+        const QDeadlineTimer attempt(250);
+        bool framed = false;
+        while (!framed && !attempt.hasExpired()) {
+            framed = m_x->cardinalProperty(probe, "_NET_FRAME_EXTENTS").has_value();
+            if (!framed)
+                pace(std::chrono::milliseconds(10));
+        }
+        m_x->destroyWindow(probe);
+        if (framed)
+            return true;
+    }
+    m_error = windowManager.name() + QStringLiteral(" did not manage a window; see ") +
+              windowManager.stderrPath();
     return false;
 }
 

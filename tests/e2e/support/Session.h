@@ -74,6 +74,7 @@ private:
     Program &start(const QString &name, const QString &executable, const QStringList &arguments,
                    const QProcessEnvironment &environment);
     bool waitForSelectionOwner(const char *selection, Program &owner);
+    bool waitUntilManaging(Program &windowManager);
 
     QTemporaryDir m_folder;
     int m_displayNumber = -1;

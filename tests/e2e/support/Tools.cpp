@@ -19,6 +19,16 @@ QString python()
     return QStringLiteral("/usr/bin/python3");
 }
 
+QString sniHost()
+{
+    return QStringLiteral(DROPKILN_E2E_SNI_HOST);
+}
+
+QString trayProbe()
+{
+    return QStringLiteral(DROPKILN_E2E_TRAY_PROBE);
+}
+
 QString dropkiln()
 {
     return QStringLiteral(DROPKILN_E2E_BIN_DIR "/dropkiln");

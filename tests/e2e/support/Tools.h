@@ -10,6 +10,8 @@ QString dragSource();
 QString gtkDragSource();
 // Debian's python3, which the python3-gi package serves (not a pyenv or venv one).
 QString python();
+QString sniHost();
+QString trayProbe();
 // bin/dropkiln, next to the tools; a suite using it adds add_dependencies(<suite> dropkiln).
 QString dropkiln();
 

@@ -333,3 +333,17 @@ std::optional<QColor> X11Client::pixel(XWindow window, QPoint position) const
         return std::nullopt;
     return image.pixelColor(position);
 }
+
+XWindow X11Client::mapProbeWindow()
+{
+    const Window window = XCreateSimpleWindow(m_display, root(), 0, 0, 16, 16, 0, 0, 0);
+    XMapWindow(m_display, window);
+    XSync(m_display, False);
+    return window;
+}
+
+void X11Client::destroyWindow(XWindow window)
+{
+    XDestroyWindow(m_display, window);
+    XSync(m_display, False);
+}

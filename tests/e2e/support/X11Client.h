@@ -81,6 +81,11 @@ public:
 
     unsigned long atom(const char *name) const;
 
+    // A small window of the test's own, mapped at once; for round trips through the
+    // window manager.
+    XWindow mapProbeWindow();
+    void destroyWindow(XWindow window);
+
 private:
     void collect(XWindow window, const WindowQuery &query, QList<XWindow> &found) const;
     bool matches(XWindow window, const WindowQuery &query) const;

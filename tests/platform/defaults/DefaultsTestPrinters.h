@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/Fixtures.h" // printers for QString and QUrl
+#include "support/Fixtures.h" // printers for QString, QByteArray and QUrl
 
 #include <QByteArray>
 #include <QDebug>
@@ -10,11 +10,6 @@
 #include <ostream>
 
 // More readable values in GoogleTest failure messages.
-inline void PrintTo(const QByteArray &bytes, std::ostream *os)
-{
-    *os << '"' << bytes.toStdString() << '"';
-}
-
 inline void PrintTo(const QVariant &value, std::ostream *os)
 {
     QString text;

@@ -5,6 +5,7 @@
 
 #include "support/Fixtures.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -153,11 +154,11 @@ struct Outcome
     QString error;
 };
 
-Outcome convert(const QString &path)
+Outcome convert(const QString &path, int maxPixelSize = 1280)
 {
     try {
         const RasterSource source = RasterSource::open(path);
-        return {true, source.thumbnail(1280).size(), {}};
+        return {true, source.thumbnail(maxPixelSize).size(), {}};
     } catch (const ImagingError &error) {
         return {false, {}, error.message()};
     }
@@ -192,6 +193,61 @@ TEST(HostileRaster, SizeRulesRefuseBeforeDecoding)
         const Outcome outcome = convert(path);
         EXPECT_FALSE(outcome.converted) << path.toStdString();
         EXPECT_EQ(outcome.error, QLatin1String(reason)) << path.toStdString();
+    }
+}
+
+// A JPEG whose frame header claims width x height, with no data behind it that decodes: what
+// the size rules judge, before any pixel is read.
+QByteArray jpegClaiming(quint16 width, quint16 height, bool progressive)
+{
+    VipsBlob *blob = nullptr;
+    vips::VImage::call("jpegsave_buffer", vips::VImage::option()
+                                              ->set("in", vips::VImage::black(16, 16))
+                                              ->set("interlace", progressive)
+                                              ->set("buffer", &blob));
+    size_t length = 0;
+    const void *data = vips_blob_get(blob, &length);
+    QByteArray bytes(static_cast<const char *>(data), qsizetype(length));
+    vips_area_unref(VIPS_AREA(blob));
+    // The frame header: marker, length (2), precision (1), height (2), width (2).
+    const qsizetype frame = bytes.indexOf(progressive ? "\xff\xc2" : "\xff\xc0");
+    if (frame < 0)
+        return {};
+    qToBigEndian(height, bytes.data() + frame + 5);
+    qToBigEndian(width, bytes.data() + frame + 7);
+    return bytes;
+}
+
+TEST(HostileRaster, JpegsAreJudgedByWhatTheirDecodeCosts)
+{
+    QTemporaryDir dir;
+    // 280 megapixels of baseline JPEG in 3 MB: libjpeg decodes it at an eighth or a quarter
+    // of its size, in strips, so it costs little at the usual sizes.
+    const QString baseline = dir.filePath(QStringLiteral("baseline.jpg"));
+    vips::VImage::black(20000, 14000).jpegsave(QFile::encodeName(baseline).constData());
+    // A progressive one of that size keeps every coefficient of the full image in memory,
+    // whatever the scale it is decoded at.
+    const QString progressive = dir.filePath(QStringLiteral("progressive.jpg"));
+    Fixtures::writeFile(progressive, jpegClaiming(20000, 14000, true));
+
+    const Outcome shrunk = convert(baseline);
+    EXPECT_TRUE(shrunk.converted) << shrunk.error.toStdString();
+    EXPECT_EQ(shrunk.size, QSize(1280, 896));
+
+    const struct
+    {
+        QString path;
+        int maxPixelSize;
+        const char *reason;
+    } refused[] = {
+        // No shrinking left at its own size: all 280 megapixels would be decoded.
+        {baseline, 20000, "image too large (280 megapixels)"},
+        {progressive, 1280, "image too large (280 megapixels)"},
+    };
+    for (const auto &c : refused) {
+        const Outcome outcome = convert(c.path, c.maxPixelSize);
+        EXPECT_FALSE(outcome.converted) << c.path.toStdString() << " at " << c.maxPixelSize;
+        EXPECT_EQ(outcome.error, QLatin1String(c.reason)) << c.path.toStdString();
     }
 }
 

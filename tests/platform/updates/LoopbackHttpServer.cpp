@@ -44,7 +44,7 @@ LoopbackHttpServer::LoopbackHttpServer()
 
 QUrl LoopbackHttpServer::url(const QString &path) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path));
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port()) + path);
 }
 
 void LoopbackHttpServer::setResponse(const QString &path, Response response)

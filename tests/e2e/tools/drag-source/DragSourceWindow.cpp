@@ -68,6 +68,10 @@ void DragSourceWindow::mousePressEvent(QMouseEvent *event)
     // the stack would be gone by then.
     auto *drag = new QDrag(this);
     drag->setMimeData(mimeData);
+    // What the window under the pointer would take, so a test can release once it does.
+    connect(drag, &QDrag::actionChanged, this, [](Qt::DropAction accepted) {
+        report(QStringLiteral("drag-action ") + actionName(accepted));
+    });
     const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
     report(QStringLiteral("drag-finished ") + actionName(action));
 }
@@ -80,8 +84,11 @@ void DragSourceWindow::keyPressEvent(QKeyEvent *event)
 
 void DragSourceWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
+    if (!event->mimeData()->hasUrls())
+        return;
+    event->acceptProposedAction();
+    // The source now knows a target is here: a test may release.
+    report(QStringLiteral("drag-entered"));
 }
 
 void DragSourceWindow::dropEvent(QDropEvent *event)

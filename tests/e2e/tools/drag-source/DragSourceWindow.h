@@ -6,7 +6,7 @@
 
 // A small window that starts a drag of its files as soon as the mouse is pressed on it,
 // as a file manager does after a short move. With acceptDrops it is a drop target
-// instead, reporting what was dropped.
+// instead, reporting drags that enter it and what was dropped.
 class DragSourceWindow : public QWidget
 {
     Q_OBJECT

@@ -2,7 +2,7 @@
 // dragged as text/uri-list when it is pressed. It reports on stdout when it is mapped and
 // when the drag ended, with the drop action: "mapped 0x...", "pressed",
 // "drag-finished copy|move|link|none", and any key pressed in it: "key Ctrl+Q".
-// With --accept-drops it is a drop target instead: "dropped URL...".
+// With --accept-drops it is a drop target instead: "drag-entered", "dropped URL...".
 //
 //   e2e-drag-source [--position X,Y] [--title TITLE] [--accept-drops] FILE...
 #include "DragSourceWindow.h"

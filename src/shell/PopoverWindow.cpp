@@ -1,0 +1,91 @@
+#include "shell/PopoverWindow.h"
+
+#include "platform/desktop/WindowHints.h"
+
+#include <QPainter>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <QWindow>
+
+PopoverWindow::PopoverWindow(QWidget *content, WindowHints &hints, QWidget *parent)
+    : QWidget(parent)
+    , m_hints(hints)
+{
+    setWindowTitle(QStringLiteral("Dropkiln"));
+    setAccessibleName(QStringLiteral("Dropkiln"));
+    auto *layout = new QVBoxLayout(this);
+    // One pixel for the border painted below.
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->addWidget(content);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    applyMode();
+}
+
+void PopoverWindow::setMode(Mode mode)
+{
+    if (mode == m_mode)
+        return;
+    const bool wasVisible = isVisible();
+    m_mode = mode;
+    if (wasVisible)
+        hide();
+    applyMode();
+}
+
+void PopoverWindow::applyMode()
+{
+    if (m_mode == Mode::popover)
+        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    else
+        setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                       Qt::WindowMinimizeButtonHint);
+}
+
+void PopoverWindow::popUp(const QPoint &position)
+{
+    move(position);
+    show();
+    raise();
+    activateWindow();
+}
+
+void PopoverWindow::showEvent(QShowEvent *event)
+{
+    // The native window exists but is not mapped yet: the window manager reads these when
+    // it is. A change of mode may have made a new native window, so they go on every time.
+    if (!event->spontaneous()) {
+        // The role tells the two apart for window rules and tests.
+        setWindowRole(m_mode == Mode::popover ? QStringLiteral("popover")
+                                              : QStringLiteral("window"));
+        if (m_mode == Mode::popover)
+            m_hints.setSkipTaskbarAndPager(*windowHandle());
+    }
+    QWidget::showEvent(event);
+    reportShown();
+}
+
+void PopoverWindow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    reportShown();
+}
+
+void PopoverWindow::reportShown()
+{
+    // Minimising sends hide and show events too, while the window stays visible.
+    if (isVisible() == m_reportedShown)
+        return;
+    m_reportedShown = isVisible();
+    Q_EMIT shownChanged(m_reportedShown);
+}
+
+void PopoverWindow::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (m_mode != Mode::popover)
+        return;
+    // A frameless window needs an edge of its own to stand apart from what lies below.
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}

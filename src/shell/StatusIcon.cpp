@@ -1,0 +1,107 @@
+#include "shell/StatusIcon.h"
+
+#include <QPainter>
+
+StatusIcon statusIconFor(const Phase &phase, bool isPopoverOpen, bool hasPendingVersion)
+{
+    switch (phase.kind()) {
+    case Phase::Kind::processing:
+        return StatusIcon::processing;
+    case Phase::Kind::succeeded:
+        return StatusIcon::succeeded;
+    case Phase::Kind::failed:
+        return StatusIcon::failed;
+    case Phase::Kind::idle:
+        break;
+    }
+    if (isPopoverOpen)
+        return StatusIcon::popoverOpen;
+    return hasPendingVersion ? StatusIcon::updateAvailable : StatusIcon::normal;
+}
+
+QString symbolNameFor(StatusIcon state)
+{
+    switch (state) {
+    case StatusIcon::processing:
+        return QStringLiteral("arrow.triangle.2.circlepath");
+    case StatusIcon::succeeded:
+        return QStringLiteral("checkmark.circle");
+    case StatusIcon::failed:
+        return QStringLiteral("exclamationmark.triangle");
+    case StatusIcon::popoverOpen:
+        return QStringLiteral("xmark");
+    case StatusIcon::normal:
+    case StatusIcon::updateAvailable:
+        break;
+    }
+    return {};
+}
+
+QString accessibleNameFor(StatusIcon state)
+{
+    return state == StatusIcon::updateAvailable ? QStringLiteral("Dropkiln, update available")
+                                                : QStringLiteral("Dropkiln");
+}
+
+QImage withDropHighlight(const QImage &image, const QColor &accent)
+{
+    QImage result(image.size(), QImage::Format_ARGB32_Premultiplied);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor backdrop = accent;
+    backdrop.setAlphaF(0.55f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(backdrop);
+    const double radius = image.height() / 5.0;
+    painter.drawRoundedRect(QRectF(result.rect()), radius, radius);
+    painter.drawImage(0, 0, image);
+    return result;
+}
+
+StatusIconArt::StatusIconArt(Renderer renderer)
+    : m_renderer(std::move(renderer))
+{}
+
+QImage StatusIconArt::baseIcon(int height, const QColor &foreground) const
+{
+    return m_renderer(QStringLiteral("menubar-icon"), height, foreground);
+}
+
+QImage StatusIconArt::badgedIcon(int height, const QColor &foreground) const
+{
+    QImage image = baseIcon(height, foreground);
+    if (image.isNull())
+        return image;
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const double scale = image.height() / designHeight;
+    const double diameter = badgeDiameter * scale;
+    // The dot's top and right edges lie on the icon's; the ring around it is cleared even
+    // where the icon is opaque, so the dot reads as separate from the drawing.
+    const QRectF badge(image.width() - diameter, 0, diameter, diameter);
+    const double clearance = badgeClearance * scale;
+
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    painter.setBrush(Qt::black);
+    painter.drawEllipse(badge.adjusted(-clearance, -clearance, clearance, clearance));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setBrush(foreground);
+    painter.drawEllipse(badge);
+    return image;
+}
+
+QImage StatusIconArt::imageFor(StatusIcon state, int height, const QColor &foreground) const
+{
+    switch (state) {
+    case StatusIcon::normal:
+        return baseIcon(height, foreground);
+    case StatusIcon::updateAvailable:
+        return badgedIcon(height, foreground);
+    default:
+        // Symbols are drawn at 15 of the icon's 16 units, like text beside them would be.
+        return m_renderer(symbolNameFor(state), qRound(height * 15 / designHeight), foreground);
+    }
+}

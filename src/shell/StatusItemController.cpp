@@ -1,0 +1,237 @@
+#include "shell/StatusItemController.h"
+
+#include "intake/DropShelf.h"
+#include "intake/FileDragMonitor.h"
+#include "platform/logging/LogCategories.h"
+#include "platform/observation/Observation.h"
+#include "settings/ResizeSettings.h"
+#include "shell/PopoverPlacement.h"
+#include "shell/PopoverWindow.h"
+#include "shell/TrayIcon.h"
+#include "ui/PopoverView.h"
+#include "updates/AppUpdater.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QWindow>
+
+namespace {
+
+// The sizes panels ask for; the icon is drawn for each so none is scaled.
+const int iconSizes[] = {16, 22, 24, 32, 48, 64};
+
+// Calls method on object if it still exists.
+template <typename Method> std::function<void()> weakly(StatusItemController *object, Method method)
+{
+    return [guard = QPointer<StatusItemController>(object), method] {
+        if (guard)
+            (guard.data()->*method)();
+    };
+}
+
+// One line for the log: the phase and what it says.
+QString describe(const Phase &phase)
+{
+    switch (phase.kind()) {
+    case Phase::Kind::idle:
+        return QStringLiteral("idle");
+    case Phase::Kind::processing:
+        return QStringLiteral("processing ") + QString::number(phase.count());
+    case Phase::Kind::succeeded:
+        return QStringLiteral("succeeded ") + phase.message() + QStringLiteral(" / ") +
+               phase.detail();
+    case Phase::Kind::failed:
+        return QStringLiteral("failed ") + phase.message();
+    }
+    return {};
+}
+
+} // namespace
+
+StatusItemController::StatusItemController(ResizeSettings &settings, AppUpdater &updater,
+                                           Services services, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_updater(updater)
+    , m_services(std::move(services))
+    , m_trayIcon(std::make_unique<TrayIcon>())
+    , m_iconArt(m_services.iconRenderer)
+{
+    const QPointer<StatusItemController> self(this);
+    const auto dropHandler = [self](const QList<QUrl> &urls) {
+        if (self)
+            self->handleDrop(urls);
+    };
+
+    m_dropShelf =
+        std::make_unique<DropShelf>(m_status, *m_services.desktop.windowHints, *m_services.clock);
+    m_dropShelf->setOnDrop(dropHandler);
+
+    ConversionJobDriver::Collaborators collaborators;
+    collaborators.updateStatusIcon = weakly(this, &StatusItemController::updateStatusIcon);
+    // The driver is destroyed before the shelf (member order), so it may hold it plainly.
+    collaborators.dismissResult = [shelf = m_dropShelf.get()] { shelf->dismissResult(); };
+    collaborators.beep = m_services.beep;
+    collaborators.convertImages = m_services.convertImages;
+    collaborators.clock = m_services.clock;
+    m_jobDriver = std::make_unique<ConversionJobDriver>(m_settings, m_status, collaborators);
+
+    m_dragMonitor = std::make_unique<FileDragMonitor>(
+        *m_services.desktop.dragWatcher, weakly(this, &StatusItemController::handleDragStart),
+        weakly(this, &StatusItemController::handleDragEnd), *m_services.clock);
+
+    m_popoverView = new PopoverView(m_settings, m_status, m_updater, dropHandler,
+                                    weakly(this, &StatusItemController::closePopover));
+    m_popover = std::make_unique<PopoverWindow>(m_popoverView, *m_services.desktop.windowHints);
+    connect(m_popover.get(), &PopoverWindow::shownChanged, this,
+            &StatusItemController::setPopoverOpen);
+
+    // The icon: the plain image first, then the rule at every change of its inputs.
+    m_trayIcon->setIcon(
+        QIcon(QPixmap::fromImage(m_iconArt.baseIcon(m_trayIcon->pixelHeight(), iconForeground()))));
+    m_trayIcon->setAccessibleName(accessibleNameFor(StatusIcon::normal));
+    m_trayIcon->setDropHandler(dropHandler);
+    connect(m_trayIcon.get(), &TrayIcon::activated, this, &StatusItemController::togglePopover);
+    connect(m_trayIcon.get(), &TrayIcon::highlightChanged, this,
+            &StatusItemController::updateStatusIcon);
+    connect(m_trayIcon.get(), &TrayIcon::geometryChanged, this, [this] {
+        samplePanel();
+        updateStatusIcon();
+    });
+    m_trayIcon->show();
+
+    connect(&m_status, &ConversionStatus::phaseChanged, this, [](const Phase &phase) {
+        qCDebug(lcShell, "phase %s", qUtf8Printable(describe(phase)));
+    });
+
+    observe(&m_updater, &AppUpdater::pendingVersion, &AppUpdater::pendingVersionChanged, this,
+            [this](const std::optional<QString> &) { updateStatusIcon(); });
+
+    adaptToTray();
+}
+
+StatusItemController::~StatusItemController() = default;
+
+StatusIcon StatusItemController::statusIcon() const
+{
+    return statusIconFor(m_status.phase(), m_isPopoverOpen, m_updater.pendingVersion().has_value());
+}
+
+void StatusItemController::togglePopover()
+{
+    if (m_popover->isVisible()) {
+        m_popover->hide();
+        return;
+    }
+    m_popover->setMode(PopoverWindow::Mode::popover);
+    m_popover->adjustSize();
+    m_popover->popUp(popoverPositionNow());
+}
+
+void StatusItemController::closePopover()
+{
+    m_popover->hide();
+}
+
+void StatusItemController::showInterface()
+{
+    if (!TrayIcon::isTrayAvailable()) {
+        m_popover->setMode(PopoverWindow::Mode::window);
+        m_popover->show();
+        m_popover->raise();
+        m_popover->activateWindow();
+        return;
+    }
+    if (!m_popover->isVisible())
+        togglePopover();
+    else
+        m_popover->activateWindow();
+}
+
+void StatusItemController::handleDrop(const QList<QUrl> &urls)
+{
+    m_jobDriver->handleDrop(urls);
+}
+
+void StatusItemController::handleDragStart()
+{
+    const QRect icon = m_trayIcon->geometry();
+    // Without an icon on screen there is nothing to hang the shelf from.
+    if (!m_settings.showsDropShelf() || m_isPopoverOpen || icon.isEmpty())
+        return;
+    m_dropShelf->show(icon);
+}
+
+void StatusItemController::handleDragEnd()
+{
+    m_dropShelf->dragEnded();
+}
+
+void StatusItemController::updateStatusIcon()
+{
+    const StatusIcon state = statusIcon();
+    const QColor foreground = iconForeground();
+    QIcon icon;
+    for (const int size : iconSizes) {
+        QImage image = m_iconArt.imageFor(state, size, foreground);
+        if (image.isNull())
+            continue;
+        if (m_trayIcon->isHighlighted())
+            image = withDropHighlight(image, QGuiApplication::palette().color(QPalette::Highlight));
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    m_trayIcon->setIcon(icon);
+    m_trayIcon->setAccessibleName(accessibleNameFor(state));
+}
+
+void StatusItemController::setPopoverOpen(bool open)
+{
+    if (open == m_isPopoverOpen)
+        return;
+    m_isPopoverOpen = open;
+    updateStatusIcon();
+}
+
+void StatusItemController::adaptToTray()
+{
+    if (TrayIcon::isTrayAvailable())
+        return;
+    // No tray to open the popover from: the same content as an ordinary window, so the
+    // application is never invisible.
+    qCInfo(lcShell, "No system tray; showing the Dropkiln window instead");
+    showInterface();
+}
+
+QPoint StatusItemController::popoverPositionNow() const
+{
+    PopoverAnchor anchor;
+    anchor.iconGeometry = m_trayIcon->geometry();
+    anchor.pointer = QCursor::pos();
+    QList<QRect> areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas.append(screen->availableGeometry());
+    return popoverPosition(m_popover->sizeHint(), anchor, areas);
+}
+
+QColor StatusItemController::iconForeground() const
+{
+    return m_panelForeground.value_or(QGuiApplication::palette().color(QPalette::WindowText));
+}
+
+void StatusItemController::samplePanel()
+{
+    // The icon is drawn in one colour that must stand out from the panel, whatever the
+    // theme of the application: dark on a light panel, light on a dark one. Once: the
+    // panel stays what it is.
+    if (m_panelForeground)
+        return;
+    const std::optional<QColor> panel = m_trayIcon->panelColour();
+    if (!panel)
+        return;
+    const bool lightPanel = panel->lightnessF() > 0.5;
+    m_panelForeground = lightPanel ? QColor(0x1f, 0x1f, 0x1f) : QColor(0xf2, 0xf2, 0xf2);
+    qCDebug(lcShell, "The tray icon is drawn in %s on a panel of %s",
+            qUtf8Printable(m_panelForeground->name()), qUtf8Printable(panel->name()));
+}

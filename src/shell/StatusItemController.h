@@ -1,0 +1,89 @@
+#pragma once
+
+#include "jobs/ConversionJobDriver.h"
+#include "jobs/ConversionStatus.h"
+#include "platform/desktop/DesktopIntegration.h"
+#include "shell/StatusIcon.h"
+
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AppUpdater;
+class DropShelf;
+class FileDragMonitor;
+class PopoverView;
+class PopoverWindow;
+class ResizeSettings;
+class TrayIcon;
+
+// The hub of the application: owns the tray icon and its popover, the one conversion
+// status, the job driver every drop ends in, the drop shelf and the drag monitor, and
+// keeps the icon in step with the job, the popover and a waiting update. Created once at
+// start, lives until the process ends; main thread only.
+class StatusItemController : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What differs between the real application and a test of it.
+    struct Services
+    {
+        DesktopIntegration desktop;
+        std::function<void()> beep; // the alert sound of a failed job
+        ConversionJobDriver::Batch convertImages = ConversionJobDriver::convertOnGeneralPasteboard;
+        Clock *clock = &Clock::system();
+        StatusIconArt::Renderer iconRenderer; // draws the base icon and the symbols
+    };
+
+    StatusItemController(ResizeSettings &settings, AppUpdater &updater, Services services,
+                         QObject *parent = nullptr);
+    ~StatusItemController() override;
+
+    // The icon's click: opens the popover below the icon, or closes it.
+    void togglePopover();
+    // The popover view's close request (Escape).
+    void closePopover();
+    // Shows the popover, or the window where there is no tray; for a second start.
+    void showInterface();
+
+    // Every way of handing over files ends here (the job driver).
+    void handleDrop(const QList<QUrl> &urls);
+    // The drag monitor's two moments.
+    void handleDragStart();
+    void handleDragEnd();
+
+    // Computes the icon's state and shows its image.
+    void updateStatusIcon();
+
+    bool isPopoverOpen() const { return m_isPopoverOpen; }
+    StatusIcon statusIcon() const;
+    const ConversionStatus &status() const { return m_status; }
+    PopoverWindow &popoverWindow() { return *m_popover; }
+    DropShelf &dropShelf() { return *m_dropShelf; }
+
+private:
+    void setPopoverOpen(bool open);
+    void adaptToTray();
+    QPoint popoverPositionNow() const;
+    QColor iconForeground() const;
+    void samplePanel();
+
+    ResizeSettings &m_settings;
+    AppUpdater &m_updater;
+    Services m_services;
+    ConversionStatus m_status;
+    std::unique_ptr<TrayIcon> m_trayIcon;
+    StatusIconArt m_iconArt;
+    std::unique_ptr<PopoverWindow> m_popover;
+    PopoverView *m_popoverView = nullptr; // owned by m_popover
+    std::unique_ptr<DropShelf> m_dropShelf;
+    std::unique_ptr<ConversionJobDriver> m_jobDriver;
+    std::unique_ptr<FileDragMonitor> m_dragMonitor;
+    bool m_isPopoverOpen = false;
+    std::optional<QColor> m_panelForeground; // from the panel under the icon, once docked
+};

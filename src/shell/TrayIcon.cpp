@@ -1,0 +1,172 @@
+#include "shell/TrayIcon.h"
+
+#include "engine/ImageConverter.h"
+#include "platform/desktop/MimeDataDragData.h"
+#include "platform/logging/LogCategories.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QScreen>
+#include <QWidget>
+
+namespace {
+
+// The widget Qt docks into an X11 system tray for a QSystemTrayIcon.
+const QLatin1String dockedIconObjectName("QSystemTrayIconSys");
+
+} // namespace
+
+TrayIcon::TrayIcon(QObject *parent)
+    : QObject(parent)
+{
+    connect(&m_icon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                // Every click toggles the popover: Qt reports the second of two quick
+                // clicks as a double click, and no menu hangs off the icon, so a right
+                // click opens the popover too rather than doing nothing.
+                if (reason != QSystemTrayIcon::MiddleClick)
+                    Q_EMIT activated();
+            });
+    // Qt creates its docked window when a tray host takes the icon, at start or later.
+    qApp->installEventFilter(this);
+}
+
+TrayIcon::~TrayIcon()
+{
+    qApp->removeEventFilter(this);
+}
+
+void TrayIcon::setDropHandler(std::function<void(const QList<QUrl> &)> handler)
+{
+    m_dropHandler = std::move(handler);
+}
+
+void TrayIcon::setIcon(const QIcon &icon)
+{
+    m_icon.setIcon(icon);
+}
+
+void TrayIcon::setAccessibleName(const QString &name)
+{
+    m_accessibleName = name;
+    // StatusNotifierItem hosts read the title and the tooltip.
+    m_icon.setToolTip(name);
+    if (m_dockedWidget)
+        m_dockedWidget->setAccessibleName(name);
+}
+
+void TrayIcon::show()
+{
+    m_icon.show();
+}
+
+bool TrayIcon::isTrayAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+QRect TrayIcon::geometry() const
+{
+    return m_icon.geometry();
+}
+
+int TrayIcon::pixelHeight() const
+{
+    if (const QWidget *widget = m_dockedWidget.data(); widget && widget->height() > 0)
+        return qRound(widget->height() * widget->devicePixelRatioF());
+    return 22;
+}
+
+std::optional<QColor> TrayIcon::panelColour() const
+{
+    const QWidget *widget = m_dockedWidget.data();
+    if (!widget || !widget->screen())
+        return std::nullopt;
+    // The window's own contents: right under a compositor too, where the screen's are not.
+    const QImage corner = widget->screen()->grabWindow(widget->winId(), 0, 0, 1, 1).toImage();
+    if (corner.isNull())
+        return std::nullopt;
+    return corner.pixelColor(0, 0);
+}
+
+bool TrayIcon::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_dockedWidget) {
+        if (handleDragEvent(event))
+            return true;
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
+            Q_EMIT geometryChanged();
+        return false;
+    }
+    if (event->type() == QEvent::Show && watched->isWidgetType() &&
+        watched->objectName() == dockedIconObjectName) {
+        adoptDockedWidget(static_cast<QWidget *>(watched));
+    }
+    return false;
+}
+
+void TrayIcon::adoptDockedWidget(QWidget *widget)
+{
+    if (widget == m_dockedWidget)
+        return;
+    qCDebug(lcShell, "The tray docked the icon window 0x%llx",
+            static_cast<unsigned long long>(widget->winId()));
+    m_dockedWidget = widget;
+    // Only drags are taken here; Qt's own handling of clicks and painting stays.
+    widget->setAcceptDrops(true);
+    widget->setWindowRole(QStringLiteral("tray-icon"));
+    if (!m_accessibleName.isEmpty())
+        widget->setAccessibleName(m_accessibleName);
+    Q_EMIT geometryChanged();
+}
+
+bool TrayIcon::handleDragEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter: {
+        auto *enter = static_cast<QDragEnterEvent *>(event);
+        const bool hasImages =
+            !ImageConverter::pasteboardImageURLs(MimeDataDragData(enter->mimeData())).isEmpty();
+        if (hasImages) {
+            enter->setDropAction(Qt::CopyAction);
+            enter->accept();
+        } else {
+            enter->ignore();
+        }
+        setHighlighted(hasImages);
+        return true;
+    }
+    case QEvent::DragMove:
+        // The answer given on entering holds for the whole hover.
+        return true;
+    case QEvent::DragLeave:
+        setHighlighted(false);
+        return true;
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        setHighlighted(false);
+        // Read again: what was seen on entering is not kept.
+        const QList<QUrl> images =
+            ImageConverter::pasteboardImageURLs(MimeDataDragData(drop->mimeData()));
+        if (images.isEmpty() || !m_dropHandler) {
+            drop->ignore();
+            return true;
+        }
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        m_dropHandler(images);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void TrayIcon::setHighlighted(bool highlighted)
+{
+    if (highlighted == m_highlighted)
+        return;
+    m_highlighted = highlighted;
+    Q_EMIT highlightChanged(highlighted);
+}

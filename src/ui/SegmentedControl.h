@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+class QPushButton;
+
+// A row of exclusive segments that share the width evenly. Unlike a button group, it may
+// have no segment selected (a value none of them stands for); clicking the selected
+// segment keeps it selected.
+class SegmentedControl : public QWidget
+{
+    Q_OBJECT
+
+public:
+    SegmentedControl(const QStringList &titles, QWidget *parent = nullptr);
+
+    std::optional<int> selectedIndex() const;
+    // Changes the look only; segmentChosen is for the user's choices.
+    void setSelectedIndex(std::optional<int> index);
+
+    QPushButton *segment(int index) const { return m_segments.value(index); }
+
+Q_SIGNALS:
+    void segmentChosen(int index);
+
+private:
+    QList<QPushButton *> m_segments;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "intake/DropZoneView.h"
+#include "platform/desktop/XdgAutostart.h"
+
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+// What the popover's views ask of the desktop: dialogs, the file manager, launch at login,
+// quitting. Each defaults to the real thing; tests replace the dialogs and the file manager.
+struct ViewServices
+{
+    DropZoneView::FileChooser chooseImageFiles;
+    // The folder dialog, starting at start, folders may be created; nothing when cancelled.
+    std::function<std::optional<QUrl>(QWidget *parent, const QUrl &start)> chooseFolder;
+    // Shows a folder in the file manager.
+    std::function<void(const QUrl &folder)> openFolder;
+    // The standard error alert.
+    std::function<void(QWidget *parent, const QString &message)> showError;
+    std::function<void(QWidget *parent)> showAbout;
+    std::function<void()> quit;
+    XdgAutostart autostart;
+
+    ViewServices();
+};

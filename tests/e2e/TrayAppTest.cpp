@@ -1,0 +1,218 @@
+// The tray application on a real X server: its icon in trayer, the popover, drops on the
+// popover and on the icon, the clipboard, a second start, no tray, a StatusNotifierItem
+// host. Each case runs in a session of its own.
+#include "AppSession.h"
+#include "support/Clipboard.h"
+#include "support/Printers.h"
+#include "support/Session.h"
+#include "support/Tools.h"
+#include "support/WaitUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using TrayAppTest = DropkilnSession;
+
+TEST_F(TrayAppTest, StartsAsAnIconOnlyAndWritesNoSettings)
+{
+    startWithTray();
+    EXPECT_FALSE(isShown(*session, u"popover"_s));
+    EXPECT_FALSE(isShown(*session, u"drop-shelf"_s));
+    EXPECT_FALSE(QFileInfo::exists(session->configHome() + u"/dropkiln/settings.json"_s));
+    EXPECT_TRUE(app->isRunning());
+}
+
+TEST_F(TrayAppTest, TheIconOpensAndClosesThePopoverBelowIt)
+{
+    startWithTray();
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return logOf(*app).contains(u"icon is drawn in"_s); }, startDeadline,
+        "the icon's colour is chosen for the panel"));
+    // The icon at rest, once drawn: more than one colour.
+    QImage idle;
+    ASSERT_TRUE(waitUntil(
+        *session,
+        [&] {
+            idle = session->x().grab(icon);
+            for (int y = 0; y < idle.height(); ++y)
+                for (int x = 0; x < idle.width(); ++x)
+                    if (idle.pixel(x, y) != idle.pixel(0, 0))
+                        return true;
+            return false;
+        },
+        startDeadline, "the icon is drawn"));
+    openPopover();
+    const XWindow popover = *windowWithRole(*session, u"popover"_s, true);
+    const QRect placed = session->x().geometry(popover);
+    EXPECT_GE(placed.top(), iconGeometry().bottom()) << "below the icon";
+    EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(placed)) << "on screen";
+    EXPECT_TRUE(waitUntil(
+        *session, [&] { return session->x().grab(icon) != idle; }, 2s,
+        "the icon shows the close symbol"));
+    EXPECT_TRUE(session->x()
+                    .atomListProperty(popover, "_NET_WM_STATE")
+                    .value_or(QByteArrayList())
+                    .contains("_NET_WM_STATE_SKIP_TASKBAR"));
+
+    // A second click closes it, and the icon returns.
+    session->input().click(centreOf(iconGeometry()));
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return !isShown(*session, u"popover"_s); }, 2s,
+        "a second click closes the popover"));
+    EXPECT_TRUE(waitUntil(
+        *session, [&] { return session->x().grab(icon) == idle; }, 2s, "the icon returns to rest"))
+        << "rest: " << (idle.save(session->folder() + u"/icon-idle.png"_s), "icon-idle.png")
+        << " now: "
+        << (session->x().grab(icon).save(session->folder() + u"/icon-now.png"_s), "icon-now.png");
+
+    // Escape closes it.
+    openPopover();
+    session->input().key(u"Escape"_s);
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return !isShown(*session, u"popover"_s); }, 2s,
+        "Escape closes the popover"));
+
+    // Clicking another window leaves it open.
+    Program &other = session->launch(Tools::dragSource(),
+                                     {u"--position"_s, u"40,500"_s, u"--title"_s, u"other"_s});
+    ASSERT_TRUE(waitUntil(
+        *session, [&] { return other.hasLine(u"mapped"); }, startDeadline, "another window maps"));
+    openPopover();
+    session->input().click({80, 540});
+    ASSERT_TRUE(waitUntil(
+        *session, [&] { return other.hasLine(u"pressed"); }, 2s,
+        "the other window takes the click"));
+    EXPECT_TRUE(isShown(*session, u"popover"_s));
+}
+
+TEST_F(TrayAppTest, ImagesDroppedOnThePopoverAreSavedAndTheResultShown)
+{
+    startWithTray();
+    openPopover();
+    const QRect popover = session->x().geometry(*windowWithRole(*session, u"popover"_s, true));
+    const QString red = writePng(*session, u"red.png"_s, Qt::red, {640, 480});
+    const QString blue = writePng(*session, u"blue.png"_s, Qt::blue);
+
+    // The drop zone is the popover's top part.
+    dragFiles({red, blue}, popover.topLeft() + QPoint(popover.width() / 2, 60), true);
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return outputs(*session).size() == 2; }, 10s,
+        "both outputs are written"));
+    EXPECT_EQ(outputs(*session), (QStringList{u"blue-1280px.png"_s, u"red-1280px.png"_s}));
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return logOf(*app).contains(u"Saved 2 images"_s); }, 5s,
+        "the zone shows the result"));
+    EXPECT_TRUE(logOf(*app).contains(u" → "_s)) << "the size line";
+    EXPECT_TRUE(waitUntil(
+        *session, [&] { return logOf(*app).contains(u"phase idle"_s); }, 4s,
+        "the result goes back to idle after two seconds"));
+}
+
+TEST_F(TrayAppTest, OneDroppedImageLandsOnTheClipboard)
+{
+    startWithTray();
+    openPopover();
+    const QRect popover = session->x().geometry(*windowWithRole(*session, u"popover"_s, true));
+    const QString green = writePng(*session, u"green.png"_s, Qt::green);
+
+    dragFiles({green}, popover.topLeft() + QPoint(popover.width() / 2, 60), true);
+    const QString output = session->downloads() + u"/Dropkiln/green-1280px.png"_s;
+    ASSERT_TRUE(waitUntil(
+        *session, [&] { return QFileInfo::exists(output); }, 10s, "the output is written"));
+    ASSERT_TRUE(waitUntil(
+        *session, [&] { return Clipboard::types(*session).contains("image/png"); }, 5s,
+        "the clipboard offers the image"));
+    QFile written(output);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Clipboard::read(*session, u"image/png"_s), written.readAll());
+    EXPECT_EQ(Clipboard::read(*session, u"text/uri-list"_s).value_or(QByteArray()).trimmed(),
+              QUrl::fromLocalFile(output).toEncoded());
+}
+
+TEST_F(TrayAppTest, ImagesDroppedOnTheIconAreSavedAndOtherFilesIgnored)
+{
+    startWithTray();
+    const QString notes = writeTextFile(*session, u"notes.txt"_s);
+    dragFiles({notes}, centreOf(iconGeometry()));
+    EXPECT_FALSE(logOf(*app).contains(u"phase processing"_s));
+
+    const QString red = writePng(*session, u"red.png"_s, Qt::red);
+    const QString blue = writePng(*session, u"blue.png"_s, Qt::blue);
+    dragFiles({red, notes, blue}, centreOf(iconGeometry()), true);
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return outputs(*session).size() == 2; }, 10s,
+        "the two images are written"));
+    EXPECT_TRUE(logOf(*app).contains(u"phase processing 2"_s));
+}
+
+TEST_F(TrayAppTest, ASecondStartOpensTheFirstOnesPopover)
+{
+    startWithTray();
+    Program &second = launchDropkiln(*session);
+    ASSERT_TRUE(waitUntil(
+        *session, [&] { return second.hasExited(); }, 2s, "the second start exits"));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(waitUntil(
+        *session, [this] { return isShown(*session, u"popover"_s); }, 2s,
+        "the first one's popover opens"));
+    EXPECT_TRUE(app->isRunning());
+}
+
+TEST_F(TrayAppTest, WithoutATrayTheWindowOpensAtEveryStart)
+{
+    session = std::make_unique<Session>(SessionOptions{});
+    ASSERT_TRUE(session->isReady()) << session->error().toStdString();
+    app = &launchDropkiln(*session);
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return isShown(*session, u"window"_s); }, startDeadline,
+        "the window maps at start"));
+    const XWindow window = *windowWithRole(*session, u"window"_s, true);
+    EXPECT_EQ(session->x().title(window), u"Dropkiln"_s);
+
+    session->input().key(u"Escape"_s);
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return !isShown(*session, u"window"_s); }, 2s,
+        "Escape closes the window"));
+    Program &again = launchDropkiln(*session);
+    ASSERT_TRUE(waitUntil(
+        *session, [&] { return again.hasExited(); }, 2s, "the second start exits"));
+    EXPECT_TRUE(waitUntil(
+        *session, [this] { return isShown(*session, u"window"_s); }, 2s, "the window opens again"));
+}
+
+TEST_F(TrayAppTest, AStatusNotifierHostOpensThePopoverWhereItWasActivated)
+{
+    session = std::make_unique<Session>(SessionOptions{});
+    ASSERT_TRUE(session->isReady()) << session->error().toStdString();
+    Program &host = session->launch(Tools::sniHost());
+    ASSERT_TRUE(waitUntil(
+        *session, [&] { return host.hasLine(u"ready"); }, startDeadline,
+        "the StatusNotifierItem host is on the bus"));
+    app = &launchDropkiln(*session);
+    ASSERT_TRUE(waitUntil(
+        *session, [&] { return host.hasLine(u"registered"); }, startDeadline,
+        "the icon registers with the host"));
+    EXPECT_FALSE(isShown(*session, u"window"_s));
+
+    // A panel at the top: the click was at (900, 12), where the pointer is.
+    session->input().moveTo({900, 12});
+    host.writeLine("activate 900 12");
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return isShown(*session, u"popover"_s); }, 2s, "the popover maps"));
+    const QRect placed = session->x().geometry(*windowWithRole(*session, u"popover"_s, true));
+    EXPECT_LE(std::abs(placed.center().x() - 900), 2) << "centred under the click";
+    EXPECT_GE(placed.top(), 12);
+    EXPECT_LE(placed.top(), 40);
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+#include "shell/StatusIcon.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RuleCase
+{
+    Phase phase;
+    bool popoverOpen;
+    bool updatePending;
+    StatusIcon expected;
+};
+
+TEST(StatusIconTest, APhaseWinsThenTheOpenPopoverThenAWaitingUpdate)
+{
+    const Phase done = Phase::succeeded(QStringLiteral("Saved 3 images"), QString());
+    const Phase failed = Phase::failed(QStringLiteral("Couldn't save the images"));
+    const RuleCase cases[] = {
+        {Phase::idle(), false, false, StatusIcon::normal},
+        {Phase::idle(), false, true, StatusIcon::updateAvailable},
+        {Phase::idle(), true, true, StatusIcon::popoverOpen},
+        {Phase::processing(2), true, true, StatusIcon::processing},
+        {done, true, false, StatusIcon::succeeded},
+        {failed, false, true, StatusIcon::failed},
+    };
+    for (const RuleCase &c : cases)
+        EXPECT_EQ(statusIconFor(c.phase, c.popoverOpen, c.updatePending), c.expected)
+            << c.phase.message().toStdString() << " popover " << c.popoverOpen;
+}
+
+TEST(StatusIconTest, OnlyTheBadgedIconSaysAnUpdateIsAvailable)
+{
+    EXPECT_EQ(accessibleNameFor(StatusIcon::updateAvailable),
+              QStringLiteral("Dropkiln, update available"));
+    for (StatusIcon state : {StatusIcon::normal, StatusIcon::processing, StatusIcon::succeeded,
+                             StatusIcon::failed, StatusIcon::popoverOpen})
+        EXPECT_EQ(accessibleNameFor(state), QStringLiteral("Dropkiln"));
+    EXPECT_EQ(symbolNameFor(StatusIcon::popoverOpen), QStringLiteral("xmark"));
+    EXPECT_EQ(symbolNameFor(StatusIcon::processing), QStringLiteral("arrow.triangle.2.circlepath"));
+}
+
+// A base icon that is opaque everywhere, 20 wide for 16 high at design size.
+QImage solidIcon(const QString &name, int height, const QColor &colour)
+{
+    if (name != QLatin1String("menubar-icon"))
+        return {};
+    QImage image(height * 5 / 4, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    return image;
+}
+
+TEST(StatusIconTest, TheBadgeSitsInTheTopRightCornerInsideAClearedRing)
+{
+    const StatusIconArt art(solidIcon);
+    const QImage badged = art.badgedIcon(32, Qt::white); // twice the design size
+    ASSERT_EQ(badged.size(), QSize(40, 32));
+
+    // Dot: 12 px across in the corner; ring: 3 px wide around it, cut even where the icon
+    // was opaque; the rest of the icon untouched.
+    EXPECT_EQ(qAlpha(badged.pixel(40 - 6, 6)), 255);           // the dot's centre
+    EXPECT_EQ(qAlpha(badged.pixel(40 - 12 - 2, 6)), 0);        // ring, left of the dot
+    EXPECT_EQ(qAlpha(badged.pixel(40 - 6, 12 + 1)), 0);        // ring, below the dot
+    EXPECT_EQ(qAlpha(badged.pixel(40 - 12 - 5, 12 + 5)), 255); // outside the ring
+    EXPECT_EQ(qAlpha(badged.pixel(0, 31)), 255);
+}
+
+TEST(StatusIconTest, AMissingImageGivesNoImage)
+{
+    const StatusIconArt art(solidIcon);
+    EXPECT_TRUE(art.imageFor(StatusIcon::processing, 22, Qt::black).isNull());
+    EXPECT_FALSE(art.imageFor(StatusIcon::normal, 22, Qt::black).isNull());
+    const StatusIconArt nothing([](const QString &, int, const QColor &) { return QImage(); });
+    EXPECT_TRUE(nothing.badgedIcon(22, Qt::black).isNull());
+}
+
+} // namespace
