@@ -73,19 +73,28 @@ TEST_P(X11DragWatcherTest, SeesEachDragOnceWithItsFilesAndTheButton)
                                    QStringLiteral("drag source"),
                                    first,
                                    second};
-    if (GetParam().gtk)
-        session.launch(Tools::python(), QStringList{Tools::gtkDragSource()} + arguments);
-    else
-        session.launch(Tools::dragSource(), arguments);
+    Program &sourceProgram =
+        GetParam().gtk
+            ? session.launch(Tools::python(), QStringList{Tools::gtkDragSource()} + arguments)
+            : session.launch(Tools::dragSource(), arguments);
+    // Dropped on a target, as a user would: a GTK source whose drop fails animates its icon
+    // back and misses the next press meanwhile.
+    Program &targetProgram = session.launch(
+        Tools::dragSource(),
+        {QStringLiteral("--position"), QStringLiteral("640,400"), QStringLiteral("--title"),
+         QStringLiteral("drop target"), QStringLiteral("--accept-drops")});
     std::optional<XWindow> source;
+    std::optional<XWindow> target;
     ASSERT_TRUE(waitUntil(
         session,
         [&] {
             source = session.x().findWindow(
                 WindowQuery::withTitle(QStringLiteral("drag source")).viewable());
-            return source.has_value();
+            target = session.x().findWindow(
+                WindowQuery::withTitle(QStringLiteral("drop target")).viewable());
+            return source && target;
         },
-        startDeadline, "the drag source is viewable"));
+        startDeadline, "the drag source and the drop target are viewable"));
 
     const auto watcher = makeWatcher();
     ASSERT_NE(watcher, nullptr) << "Xvfb has XFixes and XInput 2.2";
@@ -118,7 +127,12 @@ TEST_P(X11DragWatcherTest, SeesEachDragOnceWithItsFilesAndTheButton)
         ASSERT_EQ(draggedEvents, 0) << "moving with the button up is no drag";
         clock.restart();
         session.input().press();
-        session.input().moveSmoothly(QPoint(700, 450));
+        // Paced like a hand, as the harness's own drags are (these are no waits for a
+        // condition): the source starts its drag, the target answers the last position.
+        const DragPace hand;
+        pace(hand.afterPress);
+        session.input().moveSmoothly(session.x().geometry(*target).center(), hand.steps,
+                                     hand.stepPause);
         ASSERT_TRUE(waitUntil(
             session, [&] { return recognisedAt >= 0; }, reactionDeadline,
             "a motion with the button held follows the new owner of the drag selection"));
@@ -126,9 +140,10 @@ TEST_P(X11DragWatcherTest, SeesEachDragOnceWithItsFilesAndTheButton)
         EXPECT_TRUE(watcher->isPrimaryButtonDown());
         ASSERT_TRUE(urls.has_value());
         EXPECT_EQ(*urls, expected);
-        // Asked again at the end of the drag, the answer is the same without a new request.
+        // Asked again later in the drag, the answer is the same.
         EXPECT_EQ(watcher->dragData().urls(), urls);
 
+        pace(hand.beforeRelease);
         session.input().release();
         clock.restart();
         qint64 upAt = -1;
@@ -140,6 +155,14 @@ TEST_P(X11DragWatcherTest, SeesEachDragOnceWithItsFilesAndTheButton)
                 return upAt >= 0;
             },
             reactionDeadline, "the button is seen up"));
+        ASSERT_TRUE(waitUntil(
+            session,
+            [&] {
+                return sourceProgram.lines().filter(QStringLiteral("drag-finished")).size() ==
+                           drag &&
+                       targetProgram.lines().filter(QStringLiteral("dropped")).size() == drag;
+            },
+            reactionDeadline, "the files are dropped and the source has finished its drag"));
         const int draggedBeforeRest = draggedEvents;
         session.input().moveSmoothly(QPoint(300, 300), 8);
         pace(200ms);
@@ -170,25 +193,18 @@ TEST(X11DragWatcherSilentSource, SourceThatNeverAnswersOffersNothingWithinTheDea
     ASSERT_NE(watcher, nullptr);
 
     const qint64 countBefore = watcher->changeCount();
-    SilentSelectionOwner owner(session.displayName());
-    ASSERT_TRUE(owner.ownsSelection());
-    ASSERT_TRUE(waitUntil(
-        session, [&] { return watcher->changeCount() == countBefore + 1; }, reactionDeadline,
-        "the watcher sees the selection taken"));
-
     QElapsedTimer waited;
     waited.start();
-    const std::optional<QList<QUrl>> urls = watcher->dragData().urls();
-    const qint64 firstRead = waited.elapsed();
-    EXPECT_FALSE(urls.has_value());
-    // A bound, not a speed goal: the read gave up instead of hanging on the source.
-    EXPECT_LT(firstRead, 5 * X11DragWatcher::answerDeadline.count());
-    std::cout << "[ timing   ] silent source: gave up after " << firstRead << " ms\n";
-
-    // Judged once per drag: asking again does not wait on the source again.
-    waited.restart();
+    SilentSelectionOwner owner(session.displayName());
+    ASSERT_TRUE(owner.ownsSelection());
+    // The drag is counted once the watcher has given up on the source, and nothing waits
+    // for that meanwhile: the event loop runs on in waitUntil.
+    ASSERT_TRUE(waitUntil(
+        session, [&] { return watcher->changeCount() == countBefore + 1; }, reactionDeadline,
+        "the watcher gives up on the silent source"));
+    std::cout << "[ timing   ] silent source: counted as offering nothing after "
+              << waited.elapsed() << " ms\n";
     EXPECT_FALSE(watcher->dragData().urls().has_value());
-    EXPECT_LT(waited.elapsed(), X11DragWatcher::answerDeadline.count());
 }
 
 } // namespace

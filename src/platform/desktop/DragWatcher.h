@@ -18,10 +18,11 @@ public:
     // False where nothing can be watched (Wayland, an X server without the extensions):
     // leftMouseDragged never comes.
     virtual bool isWatching() const = 0;
-    // The drag selection's change count; cheap to read.
+    // Moves once per drag, when what the drag offers is known; cheap to read.
     virtual qint64 changeCount() const = 0;
-    // What the latest drag offers. Reading asks the drag source and may wait for it
-    // briefly; a source that does not answer in time offers nothing.
+    // What the drag that changeCount() counts offers. Cheap: a watcher that has to ask the
+    // drag source does so before it moves the count, and takes a source that does not
+    // answer in time as offering nothing.
     virtual const DragData &dragData() const = 0;
     // Whether the primary (left) button is down at the moment of the call.
     virtual bool isPrimaryButtonDown() const = 0;

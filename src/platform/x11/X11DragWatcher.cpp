@@ -4,16 +4,14 @@
 #include "platform/logging/LogCategories.h"
 #include "platform/x11/X11Connection.h"
 
-#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
-
-#include <poll.h>
 
 #include <climits>
 #include <optional>
@@ -29,6 +27,12 @@ public:
 private:
     std::optional<QList<QUrl>> m_urls;
 };
+
+// A source that refuses this many requests offers no file list (a text drag, say).
+constexpr int maximumRequests = 48;
+// A refused request is repeated this often while the pointer rests: the source may not
+// have seen the latest motion yet when it refused.
+constexpr std::chrono::milliseconds retryInterval{25};
 
 } // namespace
 
@@ -46,25 +50,32 @@ struct X11DragWatcher::Private
     // An unmapped window of our own that the drag source writes its answer to.
     Window requestor = None;
     std::unique_ptr<QSocketNotifier> notifier;
+    QTimer answerTimer;
+    QTimer retryTimer;
 
     qint64 changeCount = 0;
-    Window owner = None;
-    Time ownershipTime = CurrentTime;
-    // Server times of the latest pointer motions, the newest last: the times a Qt drag
-    // source may want to see on a request.
-    QList<Time> motionTimes;
+    ReadDragData dragData; // of the drag that changeCount counts
     bool primaryButtonDown = false;
-
-    // Read once per change count.
-    ReadDragData dragData;
-    qint64 dragDataChangeCount = -1;
+    Time latestMotionTime = CurrentTime;
     bool processingScheduled = false;
 
+    // The drag whose file list is being asked for; it is counted once that is settled.
+    struct PendingRead
+    {
+        Time requestTime = CurrentTime;
+        bool awaitingAnswer = false;
+        bool triedWithoutTime = false;
+        int requests = 0;
+    };
+    std::optional<PendingRead> pending;
+
     bool queryPrimaryButton() const;
-    void rememberMotion(Time time);
-    std::optional<QList<QUrl>> readUriList() const;
-    std::optional<XSelectionEvent> awaitAnswer(Time requestTime,
-                                               const QDeadlineTimer &deadline) const;
+    void request(Time time);
+    // A drag is settled: count it, with what it offers. Returns whether the pointer is
+    // being dragged, so that the caller lets the monitor look at once.
+    bool settle(std::optional<QList<QUrl>> urls);
+    bool handleAnswer(const XSelectionEvent &answer);
+    bool handleMotion(Time time);
     std::optional<QByteArray> takeReply() const;
 };
 
@@ -125,6 +136,15 @@ X11DragWatcher::X11DragWatcher(std::unique_ptr<Private> data, QObject *parent)
         std::make_unique<QSocketNotifier>(ConnectionNumber(d->display), QSocketNotifier::Read);
     connect(d->notifier.get(), &QSocketNotifier::activated, this,
             &X11DragWatcher::processQueuedEvents);
+    d->answerTimer.setSingleShot(true);
+    d->answerTimer.setInterval(answerDeadline);
+    connect(&d->answerTimer, &QTimer::timeout, this, &X11DragWatcher::giveUpOnSilentSource);
+    d->retryTimer.setSingleShot(true);
+    d->retryTimer.setInterval(retryInterval);
+    connect(&d->retryTimer, &QTimer::timeout, this, [this] {
+        if (d->pending && !d->pending->awaitingAnswer)
+            d->request(d->latestMotionTime);
+    });
     processQueuedEvents();
 }
 
@@ -142,11 +162,6 @@ qint64 X11DragWatcher::changeCount() const
 
 const DragData &X11DragWatcher::dragData() const
 {
-    if (d->dragDataChangeCount != d->changeCount) {
-        d->dragDataChangeCount = d->changeCount;
-        d->dragData.set(d->readUriList());
-        processQueuedEventsLater();
-    }
     return d->dragData;
 }
 
@@ -166,35 +181,37 @@ void X11DragWatcher::processQueuedEvents()
         XNextEvent(d->display, &event);
         if (event.type == d->fixesEventBase + XFixesSelectionNotify) {
             const auto &ownerChange = reinterpret_cast<const XFixesSelectionNotifyEvent &>(event);
-            if (ownerChange.selection != d->dragSelection)
-                continue;
             // GTK gives the selection up when its drag ends: that is no new drag.
-            if (ownerChange.owner == None)
+            if (ownerChange.selection != d->dragSelection || ownerChange.owner == None)
                 continue;
-            ++d->changeCount;
-            d->owner = ownerChange.owner;
-            d->ownershipTime = ownerChange.selection_timestamp;
             qCDebug(lcX11) << "Drag selection taken by window" << ownerChange.owner << "at"
-                           << ownerChange.selection_timestamp << "- change count" << d->changeCount;
+                           << ownerChange.selection_timestamp;
+            // A drag still being asked about is superseded; its late answer is dropped.
+            d->pending.emplace();
+            d->request(ownerChange.selection_timestamp);
+        } else if (event.type == SelectionNotify && event.xselection.requestor == d->requestor) {
+            dragged = d->handleAnswer(event.xselection) || dragged;
         } else if (event.type == GenericEvent && event.xcookie.extension == d->inputOpcode &&
                    XGetEventData(d->display, &event.xcookie)) {
+            const auto *raw = static_cast<const XIRawEvent *>(event.xcookie.data);
             switch (event.xcookie.evtype) {
             case XI_RawButtonPress:
             case XI_RawButtonRelease:
                 // Raw events carry physical button numbers; the pointer's state has the
                 // logical ones, so a left-handed mapping is respected.
                 d->primaryButtonDown = d->queryPrimaryButton();
+                // A drag that ended before its source answered offers nothing.
+                if (!d->primaryButtonDown && d->pending && !d->pending->awaitingAnswer)
+                    d->settle(std::nullopt);
                 break;
             case XI_RawMotion:
-                d->rememberMotion(static_cast<const XIRawEvent *>(event.xcookie.data)->time);
-                dragged = dragged || d->primaryButtonDown;
+                dragged = d->handleMotion(raw->time) || dragged;
                 break;
             default:
                 break;
             }
             XFreeEventData(d->display, &event.xcookie);
         }
-        // Anything else (a late answer to a request that ran out of time) is dropped.
     }
     // One signal per batch: the receiver only compares a count.
     if (dragged)
@@ -210,13 +227,81 @@ void X11DragWatcher::processQueuedEventsLater() const
                               &X11DragWatcher::processQueuedEvents, Qt::QueuedConnection);
 }
 
-void X11DragWatcher::Private::rememberMotion(Time time)
+void X11DragWatcher::giveUpOnSilentSource()
 {
-    if (!motionTimes.isEmpty() && motionTimes.constLast() == time)
+    if (!d->pending || !d->pending->awaitingAnswer)
         return;
-    if (motionTimes.size() == 32)
-        motionTimes.removeFirst();
-    motionTimes.append(time);
+    qCWarning(lcX11) << "The drag source did not answer within" << answerDeadline.count()
+                     << "ms; taking the drag as offering nothing";
+    if (d->settle(std::nullopt))
+        Q_EMIT leftMouseDragged();
+}
+
+void X11DragWatcher::Private::request(Time time)
+{
+    // Qt drag sources refuse to list their targets, so the list is asked for directly.
+    qCDebug(lcX11) << "Asking the drag source for its file list with time" << time;
+    XConvertSelection(display, dragSelection, uriListTarget, replyProperty, requestor, time);
+    XFlush(display);
+    pending->requestTime = time;
+    pending->awaitingAnswer = true;
+    ++pending->requests;
+    answerTimer.start();
+}
+
+bool X11DragWatcher::Private::settle(std::optional<QList<QUrl>> urls)
+{
+    answerTimer.stop();
+    retryTimer.stop();
+    pending.reset();
+    ++changeCount;
+    dragData.set(std::move(urls));
+    qCDebug(lcX11) << "Drag" << changeCount << "offers"
+                   << dragData.urls().value_or(QList<QUrl>()).size() << "URLs";
+    return primaryButtonDown;
+}
+
+bool X11DragWatcher::Private::handleAnswer(const XSelectionEvent &answer)
+{
+    // Answers carry their request's time; any other is late, for a superseded request.
+    if (!pending || !pending->awaitingAnswer || answer.selection != dragSelection ||
+        answer.time != pending->requestTime)
+        return false;
+    pending->awaitingAnswer = false;
+    answerTimer.stop();
+    if (answer.property != None) {
+        const std::optional<QByteArray> list = takeReply();
+        return settle(list ? std::optional(parseUriList(*list)) : std::nullopt);
+    }
+    // Sources differ in which request time they answer. GTK answers any. Qt answers only
+    // the time of its latest XdndPosition message: the ownership time at the very start,
+    // later the time of the motion it last sent one for. So a refusal is followed by a
+    // request without a time, then by one for the latest motion, again at each motion or
+    // shortly, until one is answered, the button is up or the source has refused too often.
+    if (!pending->triedWithoutTime) {
+        pending->triedWithoutTime = true;
+        request(CurrentTime);
+        return false;
+    }
+    if (!primaryButtonDown || pending->requests >= maximumRequests) {
+        qCDebug(lcX11, "The drag source offers no text/uri-list");
+        return settle(std::nullopt);
+    }
+    if (latestMotionTime != answer.time)
+        request(latestMotionTime);
+    else
+        retryTimer.start();
+    return false;
+}
+
+bool X11DragWatcher::Private::handleMotion(Time time)
+{
+    latestMotionTime = time;
+    if (pending && !pending->awaitingAnswer) {
+        retryTimer.stop();
+        request(time);
+    }
+    return primaryButtonDown;
 }
 
 bool X11DragWatcher::Private::queryPrimaryButton() const
@@ -230,66 +315,6 @@ bool X11DragWatcher::Private::queryPrimaryButton() const
     unsigned int buttons = 0;
     XQueryPointer(display, root, &rootReturn, &child, &rootX, &rootY, &windowX, &windowY, &buttons);
     return (buttons & Button1Mask) != 0;
-}
-
-std::optional<QList<QUrl>> X11DragWatcher::Private::readUriList() const
-{
-    if (owner == None)
-        return std::nullopt;
-    // Sources differ in which request time they answer. GTK answers any. Qt answers only
-    // the time of its latest XdndPosition message, which is the ownership time at the very
-    // start (when the monitor reads), later the time of the last motion it sent one for:
-    // that was over a drop target, possibly a while ago. A refusal comes at once, so each
-    // further guess costs one round trip, and the deadline bounds them all.
-    QList<Time> requestTimes{ownershipTime};
-    requestTimes.append(CurrentTime);
-    for (auto time = motionTimes.crbegin(); time != motionTimes.crend(); ++time) {
-        if (!requestTimes.contains(*time))
-            requestTimes.append(*time);
-    }
-    // Qt drag sources refuse to list their targets, so the list is asked for directly.
-    const QDeadlineTimer deadline(answerDeadline);
-    for (const Time requestTime : requestTimes) {
-        XConvertSelection(display, dragSelection, uriListTarget, replyProperty, requestor,
-                          requestTime);
-        const std::optional<XSelectionEvent> answer = awaitAnswer(requestTime, deadline);
-        if (!answer) {
-            qCWarning(lcX11) << "The drag source did not answer within" << answerDeadline.count()
-                             << "ms; taking the drag as offering nothing";
-            return std::nullopt;
-        }
-        if (answer->property == None)
-            continue;
-        qCDebug(lcX11) << "The drag source answered a request made with time" << requestTime;
-        const std::optional<QByteArray> list = takeReply();
-        if (!list)
-            return std::nullopt;
-        return parseUriList(*list);
-    }
-    qCDebug(lcX11, "The drag source offers no text/uri-list");
-    return std::nullopt;
-}
-
-std::optional<XSelectionEvent>
-X11DragWatcher::Private::awaitAnswer(Time requestTime, const QDeadlineTimer &deadline) const
-{
-    XEvent event;
-    for (;;) {
-        // Searches what Xlib holds and what the socket has, without blocking.
-        while (XCheckTypedWindowEvent(display, requestor, SelectionNotify, &event)) {
-            const XSelectionEvent &answer = event.xselection;
-            // An answer to an earlier request that ran out of time carries that
-            // request's time.
-            if (answer.selection == dragSelection &&
-                (answer.time == requestTime || answer.time == CurrentTime))
-                return answer;
-        }
-        const qint64 remaining = deadline.remainingTime();
-        if (remaining <= 0)
-            return std::nullopt;
-        pollfd socket{ConnectionNumber(display), POLLIN, 0};
-        ::poll(&socket, 1, static_cast<int>(remaining));
-    }
 }
 
 std::optional<QByteArray> X11DragWatcher::Private::takeReply() const

@@ -8,17 +8,18 @@
 class X11Connection;
 
 // Drags of other X11 clients, seen on a connection of our own: XFixes tells each time a
-// drag source takes XdndSelection (the change count), XInput 2 raw events on the root
-// window tell of pointer motion and buttons even while the source holds its pointer grab,
-// and the dragged text/uri-list is asked of the source with the time it took the
-// selection.
+// drag source takes XdndSelection, XInput 2 raw events on the root window tell of pointer
+// motion and buttons even while the source holds its pointer grab, and the dragged
+// text/uri-list is asked of the source as soon as it takes the selection. The change count
+// moves once the source has answered (or refused, or kept silent past the deadline), so
+// dragData() never waits for anyone.
 class X11DragWatcher final : public DragWatcher
 {
     Q_OBJECT
 
 public:
-    // How long dragData() waits for the drag source to answer before taking it as
-    // offering nothing: the main thread stands still meanwhile.
+    // How long one request to the drag source may stay unanswered before the drag is taken
+    // as offering nothing.
     static constexpr std::chrono::milliseconds answerDeadline{200};
 
     // Nothing when the server lacks XFixes or XInput 2.1 (before 2.1, raw events are not
@@ -41,6 +42,7 @@ private:
     // Calls that wait for a reply may leave events in Xlib's queue, where the socket
     // notifier no longer sees them: process them in the next turn of the event loop.
     void processQueuedEventsLater() const;
+    void giveUpOnSilentSource();
 
     std::unique_ptr<Private> d;
 };
