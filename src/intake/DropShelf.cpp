@@ -30,8 +30,8 @@ DropShelf::DropShelf(const ConversionStatus &status, WindowHints &hints, Clock &
     m_view->adjustSize();
     m_view->setFixedHeight(m_view->height());
     m_view->winId();
-    m_view->setWindowRole(QStringLiteral("drop-shelf"));
     if (QWindow *window = m_view->windowHandle()) {
+        m_hints.setRole(*window, QStringLiteral("drop-shelf"));
         m_hints.setSkipTaskbarAndPager(*window);
         m_hints.setOnAllDesktops(*window);
     }

@@ -7,9 +7,10 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-PopoverWindow::PopoverWindow(QWidget *content, WindowHints &hints, QWidget *parent)
+PopoverWindow::PopoverWindow(QWidget *content, Mode mode, WindowHints &hints, QWidget *parent)
     : QWidget(parent)
     , m_hints(hints)
+    , m_mode(mode)
 {
     setWindowTitle(QStringLiteral("Dropkiln"));
     setAccessibleName(QStringLiteral("Dropkiln"));
@@ -21,17 +22,6 @@ PopoverWindow::PopoverWindow(QWidget *content, WindowHints &hints, QWidget *pare
     applyMode();
 }
 
-void PopoverWindow::setMode(Mode mode)
-{
-    if (mode == m_mode)
-        return;
-    const bool wasVisible = isVisible();
-    m_mode = mode;
-    if (wasVisible)
-        hide();
-    applyMode();
-}
-
 void PopoverWindow::applyMode()
 {
     if (m_mode == Mode::popover)
@@ -39,6 +29,11 @@ void PopoverWindow::applyMode()
     else
         setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                        Qt::WindowMinimizeButtonHint);
+}
+
+QString PopoverWindow::roleName() const
+{
+    return m_mode == Mode::popover ? QStringLiteral("popover") : QStringLiteral("window");
 }
 
 void PopoverWindow::popUp(const QPoint &position)
@@ -55,8 +50,7 @@ void PopoverWindow::showEvent(QShowEvent *event)
     // it is. A change of mode may have made a new native window, so they go on every time.
     if (!event->spontaneous()) {
         // The role tells the two apart for window rules and tests.
-        setWindowRole(m_mode == Mode::popover ? QStringLiteral("popover")
-                                              : QStringLiteral("window"));
+        m_hints.setRole(*windowHandle(), roleName());
         if (m_mode == Mode::popover)
             m_hints.setSkipTaskbarAndPager(*windowHandle());
     }

@@ -15,12 +15,12 @@ class PopoverWindow : public QWidget
 public:
     enum class Mode { popover, window };
 
-    // content becomes a child of this window; hints must outlive it.
-    PopoverWindow(QWidget *content, WindowHints &hints, QWidget *parent = nullptr);
+    // content becomes a child of this window; hints must outlive it. The mode is fixed:
+    // a window of the other kind is a new window (Qt would give it a new native window
+    // anyway, behind the back of the hints set on the old one).
+    PopoverWindow(QWidget *content, Mode mode, WindowHints &hints, QWidget *parent = nullptr);
 
     Mode mode() const { return m_mode; }
-    // Takes effect at the next show.
-    void setMode(Mode mode);
 
     // Shows the popover with its top left corner at position, focused.
     void popUp(const QPoint &position);
@@ -36,9 +36,10 @@ protected:
 
 private:
     void applyMode();
+    QString roleName() const;
     void reportShown();
 
     WindowHints &m_hints;
-    Mode m_mode = Mode::popover;
+    Mode m_mode;
     bool m_reportedShown = false;
 };

@@ -84,9 +84,7 @@ StatusItemController::StatusItemController(ResizeSettings &settings, AppUpdater 
 
     m_popoverView = new PopoverView(m_settings, m_status, m_updater, dropHandler,
                                     weakly(this, &StatusItemController::closePopover));
-    m_popover = std::make_unique<PopoverWindow>(m_popoverView, *m_services.desktop.windowHints);
-    connect(m_popover.get(), &PopoverWindow::shownChanged, this,
-            &StatusItemController::setPopoverOpen);
+    usePopoverWindow(PopoverWindow::Mode::popover);
 
     // The icon: the plain image first, then the rule at every change of its inputs.
     m_trayIcon->setIcon(
@@ -125,9 +123,23 @@ void StatusItemController::togglePopover()
         m_popover->hide();
         return;
     }
-    m_popover->setMode(PopoverWindow::Mode::popover);
+    usePopoverWindow(PopoverWindow::Mode::popover);
     m_popover->adjustSize();
     m_popover->popUp(popoverPositionNow());
+}
+
+void StatusItemController::usePopoverWindow(PopoverWindow::Mode mode)
+{
+    if (m_popover && m_popover->mode() == mode)
+        return;
+    // The content moves into the new window before the old one goes.
+    auto window =
+        std::make_unique<PopoverWindow>(m_popoverView, mode, *m_services.desktop.windowHints);
+    connect(window.get(), &PopoverWindow::shownChanged, this,
+            &StatusItemController::setPopoverOpen);
+    if (m_popover)
+        m_popover->hide();
+    m_popover = std::move(window);
 }
 
 void StatusItemController::closePopover()
@@ -138,7 +150,7 @@ void StatusItemController::closePopover()
 void StatusItemController::showInterface()
 {
     if (!TrayIcon::isTrayAvailable()) {
-        m_popover->setMode(PopoverWindow::Mode::window);
+        usePopoverWindow(PopoverWindow::Mode::window);
         m_popover->show();
         m_popover->raise();
         m_popover->activateWindow();
@@ -202,6 +214,23 @@ void StatusItemController::adaptToTray()
     // application is never invisible.
     qCInfo(lcShell, "No system tray; showing the Dropkiln window instead");
     showInterface();
+    watchForTray();
+}
+
+void StatusItemController::watchForTray()
+{
+    // Qt gives up on an icon that found no tray when it was shown, so look again now and
+    // then for a panel started later.
+    m_trayWatch = m_services.clock->startTimer(trayWatchInterval, [this] {
+        if (!TrayIcon::isTrayAvailable()) {
+            watchForTray();
+            return;
+        }
+        qCInfo(lcShell, "A system tray appeared; the icon moves there");
+        m_trayWatch.reset();
+        m_trayIcon->reinstall();
+        usePopoverWindow(PopoverWindow::Mode::popover);
+    });
 }
 
 QPoint StatusItemController::popoverPositionNow() const

@@ -3,12 +3,14 @@
 #include "jobs/ConversionJobDriver.h"
 #include "jobs/ConversionStatus.h"
 #include "platform/desktop/DesktopIntegration.h"
+#include "shell/PopoverWindow.h"
 #include "shell/StatusIcon.h"
 
 #include <QList>
 #include <QObject>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,7 +19,6 @@ class AppUpdater;
 class DropShelf;
 class FileDragMonitor;
 class PopoverView;
-class PopoverWindow;
 class ResizeSettings;
 class TrayIcon;
 
@@ -68,7 +69,9 @@ public:
 
 private:
     void setPopoverOpen(bool open);
+    void usePopoverWindow(PopoverWindow::Mode mode);
     void adaptToTray();
+    void watchForTray();
     QPoint popoverPositionNow() const;
     QColor iconForeground() const;
     void samplePanel();
@@ -85,5 +88,8 @@ private:
     std::unique_ptr<ConversionJobDriver> m_jobDriver;
     std::unique_ptr<FileDragMonitor> m_dragMonitor;
     bool m_isPopoverOpen = false;
-    std::optional<QColor> m_panelForeground; // from the panel under the icon, once docked
+    std::optional<QColor> m_panelForeground;   // from the panel under the icon, once docked
+    std::unique_ptr<Clock::Timer> m_trayWatch; // while there is no tray
+
+    static constexpr std::chrono::seconds trayWatchInterval{2};
 };

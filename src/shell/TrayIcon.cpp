@@ -61,6 +61,12 @@ void TrayIcon::show()
     m_icon.show();
 }
 
+void TrayIcon::reinstall()
+{
+    m_icon.hide();
+    m_icon.show();
+}
+
 bool TrayIcon::isTrayAvailable()
 {
     return QSystemTrayIcon::isSystemTrayAvailable();

@@ -34,6 +34,8 @@ public:
     void setIcon(const QIcon &icon);
     void setAccessibleName(const QString &name);
     void show();
+    // Shows the icon anew, in a tray that appeared since it was first shown.
+    void reinstall();
 
     // Whether a tray host is there to show the icon.
     static bool isTrayAvailable();

@@ -190,6 +190,26 @@ TEST_F(TrayAppTest, WithoutATrayTheWindowOpensAtEveryStart)
         *session, [this] { return isShown(*session, u"window"_s); }, 2s, "the window opens again"));
 }
 
+TEST_F(TrayAppTest, ATrayStartedLaterTakesTheIconAndTheWindowCloses)
+{
+    session = std::make_unique<Session>(SessionOptions{});
+    ASSERT_TRUE(session->isReady()) << session->error().toStdString();
+    app = &launchDropkiln(*session);
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return isShown(*session, u"window"_s); }, startDeadline,
+        "the window maps at start"));
+
+    session->launch(u"trayer"_s, {u"--edge"_s, u"top"_s, u"--align"_s, u"right"_s, u"--widthtype"_s,
+                                  u"request"_s, u"--height"_s, u"24"_s});
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return isShown(*session, u"tray-icon"_s); }, startDeadline,
+        "the icon docks in the new tray"));
+    EXPECT_TRUE(waitUntil(
+        *session, [this] { return !isShown(*session, u"window"_s); }, 2s, "the window closes"));
+    icon = *windowWithRole(*session, u"tray-icon"_s, true);
+    openPopover();
+}
+
 TEST_F(TrayAppTest, AStatusNotifierHostOpensThePopoverWhereItWasActivated)
 {
     session = std::make_unique<Session>(SessionOptions{});

@@ -12,6 +12,7 @@ public:
     {
         skipsTaskbarBeforeShow = !window.isVisible();
     }
+    void setRole(QWindow &, const QString &) override {}
     void setOnAllDesktops(QWindow &window) override
     {
         onAllDesktopsBeforeShow = !window.isVisible();

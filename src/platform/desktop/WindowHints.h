@@ -1,5 +1,6 @@
 #pragma once
 
+class QString;
 class QWindow;
 
 // What a window asks of the window manager beyond Qt's flags, and what the desktop can
@@ -11,6 +12,8 @@ public:
 
     // Keeps the window out of taskbars and pagers.
     virtual void setSkipTaskbarAndPager(QWindow &window) = 0;
+    // Names what the window is for (WM_WINDOW_ROLE), for window rules.
+    virtual void setRole(QWindow &window, const QString &role) = 0;
     // Shows the window on every virtual desktop.
     virtual void setOnAllDesktops(QWindow &window) = 0;
     // Whether a compositing manager runs right now: only then do translucent windows and

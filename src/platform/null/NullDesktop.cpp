@@ -27,6 +27,7 @@ class NullWindowHints final : public WindowHints
 {
 public:
     void setSkipTaskbarAndPager(QWindow &) override {}
+    void setRole(QWindow &, const QString &) override {}
     void setOnAllDesktops(QWindow &) override {}
     bool isCompositing() const override { return false; }
 };

@@ -47,6 +47,17 @@ void X11WindowHints::setSkipTaskbarAndPager(QWindow &window)
     XSync(display, False);
 }
 
+void X11WindowHints::setRole(QWindow &window, const QString &role)
+{
+    Display *display = m_connection->display();
+    const QByteArray name = role.toLatin1();
+    XChangeProperty(display, static_cast<Window>(window.winId()),
+                    m_connection->atom("WM_WINDOW_ROLE"), XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(name.constData()),
+                    static_cast<int>(name.size()));
+    XSync(display, False);
+}
+
 void X11WindowHints::setOnAllDesktops(QWindow &window)
 {
     Display *display = m_connection->display();

@@ -14,6 +14,7 @@ public:
     explicit X11WindowHints(std::shared_ptr<X11Connection> connection);
 
     void setSkipTaskbarAndPager(QWindow &window) override;
+    void setRole(QWindow &window, const QString &role) override;
     void setOnAllDesktops(QWindow &window) override;
     bool isCompositing() const override;
 
