@@ -63,9 +63,6 @@ public:
 
     bool isPopoverOpen() const { return m_isPopoverOpen; }
     StatusIcon statusIcon() const;
-    const ConversionStatus &status() const { return m_status; }
-    PopoverWindow &popoverWindow() { return *m_popover; }
-    DropShelf &dropShelf() { return *m_dropShelf; }
 
 private:
     void setPopoverOpen(bool open);

@@ -44,8 +44,6 @@ public:
     QRect geometry() const;
     // The height the panel gives the icon, in device pixels; a usual one when unknown.
     int pixelHeight() const;
-    // Whether the icon is our own docked window (so it can take drops).
-    bool isDockedWindow() const { return !m_dockedWidget.isNull(); }
 
     // The panel's colour behind the icon, read from the docked window's top left corner
     // (which the art leaves clear); nothing where the icon is no window of ours.

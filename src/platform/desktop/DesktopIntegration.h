@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/desktop/DragWatcher.h"
-#include "platform/desktop/TrayDock.h"
 #include "platform/desktop/WindowHints.h"
 
 #include <memory>
@@ -12,5 +11,4 @@ struct DesktopIntegration
 {
     std::unique_ptr<DragWatcher> dragWatcher;
     std::unique_ptr<WindowHints> windowHints;
-    std::unique_ptr<TrayDock> trayDock;
 };

@@ -32,14 +32,6 @@ public:
     bool isCompositing() const override { return false; }
 };
 
-class NullTrayDock final : public TrayDock
-{
-public:
-    bool isAvailable() const override { return false; }
-    bool dock(QWindow &) override { return false; }
-    QRect geometryOf(const QWindow &) const override { return {}; }
-};
-
 } // namespace
 
 DesktopIntegration nullDesktopIntegration()
@@ -47,6 +39,5 @@ DesktopIntegration nullDesktopIntegration()
     DesktopIntegration desktop;
     desktop.dragWatcher = std::make_unique<NullDragWatcher>();
     desktop.windowHints = std::make_unique<NullWindowHints>();
-    desktop.trayDock = std::make_unique<NullTrayDock>();
     return desktop;
 }
