@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QPalette>
 
+#include <algorithm>
+
 namespace Artwork {
 
 namespace {
@@ -25,6 +27,16 @@ const QHash<QString, QString> &themeNames()
         {QStringLiteral("xmark"), QStringLiteral("window-close")},
     };
     return names;
+}
+
+// A row of buttons drawn half in the theme's style and half in ours looks broken (Adwaita,
+// for one, has a full-colour folder and exit icon but no edit icon), so the theme is used
+// only where it has an icon for every button symbol.
+bool themeCoversEveryButton()
+{
+    const QHash<QString, QString> &names = themeNames();
+    return std::all_of(names.cbegin(), names.cend(),
+                       [](const QString &name) { return QIcon::hasThemeIcon(name); });
 }
 
 } // namespace
@@ -65,7 +77,7 @@ QIcon tintedSymbolIcon(const QString &symbolName, const QColor &color, const QCo
 QIcon symbolIcon(const QString &symbolName, const QPalette &palette)
 {
     const QString themeName = themeIconName(symbolName);
-    if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName))
+    if (!themeName.isEmpty() && themeCoversEveryButton())
         return QIcon::fromTheme(themeName);
     return tintedSymbolIcon(symbolName, palette.color(QPalette::Active, QPalette::ButtonText),
                             palette.color(QPalette::Disabled, QPalette::ButtonText));

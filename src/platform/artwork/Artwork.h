@@ -21,8 +21,8 @@ bool hasSymbol(const QString &symbolName);
 QPixmap symbolPixmap(const QString &symbolName, const QSize &size, const QColor &color,
                      qreal devicePixelRatio = 1.0);
 
-// For buttons: the desktop theme's icon when the theme has one that fits, so the buttons
-// look like the rest of the desktop; otherwise ours, in the palette's button text colour
+// For buttons: the desktop theme's icon when the theme has one for every button symbol, so
+// the buttons look like the rest of the desktop; otherwise ours, in the palette's button text colour
 // (and its disabled colour when the button is disabled).
 QIcon symbolIcon(const QString &symbolName, const QPalette &palette);
 
