@@ -31,23 +31,6 @@ template <typename Method> std::function<void()> weakly(StatusItemController *ob
     };
 }
 
-// One line for the log: the phase and what it says.
-QString describe(const Phase &phase)
-{
-    switch (phase.kind()) {
-    case Phase::Kind::idle:
-        return QStringLiteral("idle");
-    case Phase::Kind::processing:
-        return QStringLiteral("processing ") + QString::number(phase.count());
-    case Phase::Kind::succeeded:
-        return QStringLiteral("succeeded ") + phase.message() + QStringLiteral(" / ") +
-               phase.detail();
-    case Phase::Kind::failed:
-        return QStringLiteral("failed ") + phase.message();
-    }
-    return {};
-}
-
 } // namespace
 
 StatusItemController::StatusItemController(ResizeSettings &settings, AppUpdater &updater,
@@ -100,9 +83,8 @@ StatusItemController::StatusItemController(ResizeSettings &settings, AppUpdater 
     });
     m_trayIcon->show();
 
-    connect(&m_status, &ConversionStatus::phaseChanged, this, [](const Phase &phase) {
-        qCDebug(lcShell, "phase %s", qUtf8Printable(describe(phase)));
-    });
+    connect(&m_status, &ConversionStatus::phaseChanged, this,
+            [](const Phase &phase) { qCDebug(lcShell).noquote() << "phase" << phase; });
 
     observe(&m_updater, &AppUpdater::pendingVersion, &AppUpdater::pendingVersionChanged, this,
             [this](const std::optional<QString> &) { updateStatusIcon(); });

@@ -114,7 +114,7 @@ TEST_F(TrayAppTest, ImagesDroppedOnThePopoverAreSavedAndTheResultShown)
         "the zone shows the result"));
     EXPECT_TRUE(logOf(*app).contains(u" → "_s)) << "the size line";
     EXPECT_TRUE(waitUntil(
-        *session, [&] { return logOf(*app).contains(u"phase idle"_s); }, 4s,
+        *session, [&] { return logOf(*app).contains(u"Phase::idle"_s); }, 4s,
         "the result goes back to idle after two seconds"));
 }
 
@@ -144,7 +144,7 @@ TEST_F(TrayAppTest, ImagesDroppedOnTheIconAreSavedAndOtherFilesIgnored)
     startWithTray();
     const QString notes = writeTextFile(*session, u"notes.txt"_s);
     dragFiles({notes}, centreOf(iconGeometry()));
-    EXPECT_FALSE(logOf(*app).contains(u"phase processing"_s));
+    EXPECT_FALSE(logOf(*app).contains(u"Phase::processing"_s));
 
     const QString red = writePng(*session, u"red.png"_s, Qt::red);
     const QString blue = writePng(*session, u"blue.png"_s, Qt::blue);
@@ -152,7 +152,7 @@ TEST_F(TrayAppTest, ImagesDroppedOnTheIconAreSavedAndOtherFilesIgnored)
     ASSERT_TRUE(waitUntil(
         *session, [this] { return outputs(*session).size() == 2; }, 10s,
         "the two images are written"));
-    EXPECT_TRUE(logOf(*app).contains(u"phase processing 2"_s));
+    EXPECT_TRUE(logOf(*app).contains(u"Phase::processing(2)"_s));
 }
 
 TEST_F(TrayAppTest, ASecondStartOpensTheFirstOnesPopover)
