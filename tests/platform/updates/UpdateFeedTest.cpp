@@ -29,6 +29,17 @@ TEST(UpdateFeed, DisplayVersionDefaultsToTheVersion)
     EXPECT_TRUE(std::get<UpdateItem>(parsed).releaseNotes.isEmpty());
 }
 
+TEST(UpdateFeed, DisplayVersionMayBeAnyVisibleText)
+{
+    const char *shown[] = {"2.1 b\u00eata", "2.1\u00a0RC", "\u7248\u672c 2.1"};
+    for (const char *text : shown) {
+        const auto parsed = parseUpdateFeed(
+            QByteArray(R"({"version": "2.1", "releasePage": "https://dropkiln.example/", )") +
+            R"("displayVersion": ")" + text + R"("})");
+        ASSERT_TRUE(std::holds_alternative<UpdateItem>(parsed)) << text;
+    }
+}
+
 TEST(UpdateFeed, AnythingElseIsMalformed)
 {
     const QByteArray longName(65, 'x');
@@ -47,6 +58,15 @@ TEST(UpdateFeed, AnythingElseIsMalformed)
         R"({"version": "2.1", "releasePage": "https://user:secret@dropkiln.example/"})",
         R"({"version": "2.1", "releasePage": "https://dropkiln.example/", "displayVersion": ""})",
         R"({"version": "2.1", "releasePage": "https://dropkiln.example/", "displayVersion": "2.1\nFAKE LOG LINE"})",
+        // Every way to break the line or hide text, not only the ASCII ones.
+        R"({"version": "2.1", "releasePage": "https://dropkiln.example/", "displayVersion": "2.1\u2028FAKE LOG LINE"})",
+        R"({"version": "2.1", "releasePage": "https://dropkiln.example/", "displayVersion": "2.1\u2029FAKE LOG LINE"})",
+        R"({"version": "2.1", "releasePage": "https://dropkiln.example/", "displayVersion": "2.1\u0085FAKE LOG LINE"})",
+        R"({"version": "2.1", "releasePage": "https://dropkiln.example/", "displayVersion": "2.1\u000bFAKE"})",
+        R"({"version": "2.1", "releasePage": "https://dropkiln.example/", "displayVersion": "2.1\u202e1.2"})",
+        R"({"version": "2.1", "releasePage": "https://dropkiln.example/", "displayVersion": "2.1\u2066x"})",
+        R"({"version": "2.1", "releasePage": "https://dropkiln.example/", "displayVersion": "2.1\u001b]0;x\u0007"})",
+        R"({"version": "2.1", "releasePage": "https://dropkiln.example/", "displayVersion": "2.1\ud800"})",
         R"({"version": "2.1", "releasePage": "https://dropkiln.example/", "displayVersion": 2})",
         R"({"version": "2.1", "releasePage": "https://dropkiln.example/", "displayVersion": ")" +
             longName + R"("})",
