@@ -175,7 +175,7 @@ private:
             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         QByteArray suffix(".XXXXXX");
         for (qsizetype i = 1; i < suffix.size(); ++i)
-            suffix[i] = letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+            suffix[i] = letters[QRandomGenerator::system()->bounded(int(sizeof letters - 1))];
         const qsizetype room = std::max<qsizetype>(0, nameMax - 1 - suffix.size());
         return '.' + shortened(outputName, room) + suffix;
     }
