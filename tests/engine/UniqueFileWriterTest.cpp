@@ -6,11 +6,14 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include "FileSystemLimits.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <sys/resource.h>
@@ -146,7 +149,68 @@ void writeUntilKilled(const QByteArray &folder, Naming naming)
                             QByteArray(1024 * 1024, 'x'), naming);
 }
 
+// Writes "new" as photo.jpeg, with the calls the file system lacks refused; exits 0 when
+// it was written.
+void writeWithin(const FileSystemLimits &limits, const QByteArray &folder, qsizetype bytes)
+{
+    if (!imposeFileSystemLimits(limits)) {
+        std::fputs("this kernel does not let a process filter its calls\n", stderr);
+        std::_Exit(2);
+    }
+    try {
+        UniqueFileWriter::write(folder, OutputFileName::fromName("photo.jpeg"),
+                                QByteArray(bytes, 'x'));
+        std::_Exit(0);
+    } catch (const FileSystemError &error) {
+        std::fputs(error.what(), stderr);
+        std::_Exit(1);
+    }
+}
+
+void writeWithinUntilKilled(const FileSystemLimits &limits, const QByteArray &folder)
+{
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    const rlimit small{16 * 1024, 16 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    writeWithin(limits, folder, 1024 * 1024);
+}
+
 } // namespace
+
+TEST(UniqueFileWriterDeathTest, FileSystemsWithoutUnnamedFilesGetWholeFilesOnly)
+{
+    const struct
+    {
+        const char *what;
+        FileSystemLimits limits;
+    } fileSystems[] = {
+        {"no unnamed files (NFS, SMB, sshfs)", {EOPNOTSUPP, 0, 0}},
+        {"no hard links either (vfat, exFAT)", {EOPNOTSUPP, EPERM, 0}},
+        {"no rename without replacing either", {EOPNOTSUPP, ENOSYS, EINVAL}},
+    };
+    for (const auto &[what, limits] : fileSystems) {
+        SCOPED_TRACE(what);
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path());
+        ASSERT_TRUE(Fixtures::writeFile(dir.filePath(QStringLiteral("photo.jpeg")), "earlier"));
+
+        EXPECT_EXIT(writeWithin(limits, folder, 3), ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(entries(dir.path()),
+                  (QStringList{QStringLiteral("photo 2.jpeg"), QStringLiteral("photo.jpeg")}));
+        EXPECT_EQ(Fixtures::readFile(dir.filePath(QStringLiteral("photo 2.jpeg"))), "xxx");
+        EXPECT_EQ(Fixtures::readFile(dir.filePath(QStringLiteral("photo.jpeg"))), "earlier");
+
+        // Killed in the middle of the data: whatever is left is hidden.
+        EXPECT_EXIT(writeWithinUntilKilled(limits, folder), ::testing::KilledBySignal(SIGXFSZ), "");
+        const QStringList after = entries(dir.path());
+        for (const QString &name : after) {
+            EXPECT_TRUE(name.startsWith(u'.') || name == u"photo 2.jpeg" || name == u"photo.jpeg")
+                << name.toStdString();
+        }
+    }
+}
 
 TEST(UniqueFileWriter, NeverReplacesAnythingAndNeverFollowsLinks)
 {
