@@ -193,7 +193,7 @@ bool giveName(TemporaryFile &temporary, int dir, const QByteArray &name, Naming 
 {
     const char *from = temporary.name().constData();
     if (naming == Naming::temporaryLinked) {
-        // The temporary file's own name goes when it does, at the end of the write.
+        // Linked: its hidden name goes with `temporary`, at the end of the write.
         if (::linkat(dir, from, dir, name.constData(), 0) == 0)
             return true;
         if (errno == EEXIST)

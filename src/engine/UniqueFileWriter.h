@@ -13,8 +13,9 @@
 // The bytes go to an unnamed file in the folder first and are flushed to the disk; the file
 // then gets its name with link(), which fails instead of replacing an existing entry (a
 // dangling symbolic link included, which is never followed). On "exists" the next name of
-// the sequence is tried. A write that fails leaves no file behind, and no name ever shows a
-// part of the data, not even after a kill or a power cut.
+// the sequence is tried. A write that fails leaves no file behind. No output's name ever
+// shows a part of the data, not after a kill nor after a power cut; a killed write may leave
+// a hidden temporary file where the file system has no unnamed files (see Naming).
 //
 // Names are made to fit the folder's file system (NAME_MAX bytes, 255 on most): the stem
 // is shortened, on a character boundary, as far as it must be.
