@@ -33,7 +33,7 @@ const Subnet nonPublicIPv6[] = {
     subnet("::1/128"),   // loopback
     subnet("fc00::/7"),  // unique local
     subnet("fe80::/10"), // link-local
-    subnet("fec0::/10"), // site-local (deprecated, still routed locally)
+    subnet("fec0::/10"), // site-local (deprecated)
     subnet("ff00::/8"),  // multicast
 };
 
