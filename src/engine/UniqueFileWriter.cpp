@@ -4,12 +4,15 @@
 #include "platform/files/FileDescriptor.h"
 #include "platform/files/LocalPath.h"
 
+#include <QRandomGenerator>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include <fcntl.h>
+#include <stdio.h> // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,28 +121,138 @@ QByteArray linkUnnamed(int fd, int dir, const QByteArray &folder, const OutputFi
     fail(LocalPath::joined(folder, fileName.whole()), EEXIST);
 }
 
-// Where unnamed files are not supported: create the name exclusively and write into it,
-// removing it again if the write fails.
-QByteArray writeExclusive(int dir, const QByteArray &folder, const OutputFileName &fileName,
-                          qsizetype nameMax, const QByteArray &data)
+// Data on the disk before a name points at it: a power cut must not leave a named output
+// that is empty or short.
+void writeDurably(int fd, const QByteArray &data, const QByteArray &path)
 {
+    if (!writeAll(fd, data) || ::fsync(fd) != 0)
+        fail(path, errno);
+}
+
+// A hidden file in the output folder that holds the data until it has its name. It goes
+// again on every path but a kill: then it stays, hidden, and never under an output's name.
+class TemporaryFile
+{
+public:
+    // Creates ".<name>.XXXXXX" next to where fileName goes; never replaces anything.
+    TemporaryFile(int dir, const QByteArray &folder, const OutputFileName &fileName,
+                  qsizetype nameMax)
+        : m_dir(dir)
+    {
+        const QByteArray output = LocalPath::joined(folder, fileName.whole());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray name = hiddenName(fileName.whole(), nameMax);
+            m_fd.reset(::openat(dir, name.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            if (m_fd.isOpen()) {
+                m_name = name;
+                return;
+            }
+            if (errno != EEXIST)
+                fail(output, errno);
+        }
+        fail(output, EEXIST);
+    }
+    ~TemporaryFile()
+    {
+        if (!m_name.isEmpty())
+            ::unlinkat(m_dir, m_name.constData(), 0);
+    }
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+
+    const QByteArray &name() const { return m_name; }
+    int fd() const { return m_fd.get(); }
+    // Closing reports errors that a network file system only learns of then.
+    bool close() { return ::close(m_fd.release()) == 0; }
+    // It was renamed: its name is an output's now.
+    void renamed() { m_name.clear(); }
+
+private:
+    static QByteArray hiddenName(const QByteArray &outputName, qsizetype nameMax)
+    {
+        static constexpr char letters[] =
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        QByteArray suffix(".XXXXXX");
+        for (qsizetype i = 1; i < suffix.size(); ++i)
+            suffix[i] = letters[QRandomGenerator::system()->bounded(int(sizeof letters - 1))];
+        const qsizetype room = std::max<qsizetype>(0, nameMax - 1 - suffix.size());
+        return '.' + shortened(outputName, room) + suffix;
+    }
+
+    int m_dir;
+    FileDescriptor m_fd;
+    QByteArray m_name;
+};
+
+// Gives the temporary file the name `name` where that is free, with `naming` or, where the
+// file system has no such call, the next one after it. True when it was named, false when
+// the name is taken.
+bool giveName(TemporaryFile &temporary, int dir, const QByteArray &name, Naming &naming,
+              const QByteArray &path)
+{
+    const char *from = temporary.name().constData();
+    if (naming == Naming::temporaryLinked) {
+        // Linked: its hidden name goes with `temporary`, at the end of the write.
+        if (::linkat(dir, from, dir, name.constData(), 0) == 0)
+            return true;
+        if (errno == EEXIST)
+            return false;
+        // vfat, exFAT and some SMB servers have no hard links.
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+            fail(path, errno);
+        naming = Naming::temporaryRenamed;
+    }
+    if (naming == Naming::temporaryRenamed) {
+        if (::renameat2(dir, from, dir, name.constData(), RENAME_NOREPLACE) == 0) {
+            temporary.renamed();
+            return true;
+        }
+        if (errno == EEXIST)
+            return false;
+        // NFS and FUSE file systems may refuse the flag.
+        if (errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS)
+            fail(path, errno);
+        naming = Naming::temporaryOverPlaceholder;
+    }
+    // Neither call exists: take the name with an empty file, exclusively, then rename the
+    // data over it in one step. Only a program that deletes that empty file and puts its
+    // own there in the moment between can lose its file; a kill in that moment leaves the
+    // empty file; never a part of the data under the name.
+    FileDescriptor placeholder(::openat(
+        dir, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!placeholder.isOpen()) {
+        if (errno == EEXIST)
+            return false;
+        fail(path, errno);
+    }
+    placeholder.reset();
+    if (::renameat(dir, from, dir, name.constData()) != 0) {
+        const int error = errno;
+        ::unlinkat(dir, name.constData(), 0);
+        fail(path, error);
+    }
+    temporary.renamed();
+    return true;
+}
+
+// Where unnamed files are not supported: the data goes into a hidden file in the folder
+// first, which then gets the first free name of the sequence.
+QByteArray writeThroughTemporary(int dir, const QByteArray &folder, const OutputFileName &fileName,
+                                 qsizetype nameMax, const QByteArray &data, Naming naming)
+{
+    TemporaryFile temporary(dir, folder, fileName, nameMax);
+    const QByteArray output = LocalPath::joined(folder, fileName.whole());
+    writeDurably(temporary.fd(), data, output);
+    if (!temporary.close())
+        fail(output, errno);
     for (int n = 1; n <= maxCandidates; ++n) {
         const QByteArray name = fittingName(folder, fileName, n, nameMax);
-        FileDescriptor fd(::openat(dir, name.constData(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (fd.get() < 0) {
-            if (errno == EEXIST)
-                continue;
-            fail(LocalPath::joined(folder, name), errno);
-        }
-        if (!writeAll(fd.get(), data) || ::close(fd.release()) != 0) {
-            const int error = errno;
-            ::unlinkat(dir, name.constData(), 0);
-            fail(LocalPath::joined(folder, name), error);
-        }
-        return LocalPath::joined(folder, name);
+        const QByteArray path = LocalPath::joined(folder, name);
+        if (giveName(temporary, dir, name, naming, path))
+            return path;
     }
-    fail(LocalPath::joined(folder, fileName.whole()), EEXIST);
+    fail(output, EEXIST);
 }
 
 qsizetype limitOf(long pathconfValue)
@@ -166,24 +279,32 @@ qsizetype nameMax(const QByteArray &folder)
 
 QByteArray write(const QByteArray &folder, const OutputFileName &fileName, const QByteArray &data)
 {
+    return write(folder, fileName, data, Naming::unnamedFile);
+}
+
+QByteArray write(const QByteArray &folder, const OutputFileName &fileName, const QByteArray &data,
+                 Naming from)
+{
     FileDescriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0)
         fail(folder, errno);
     const qsizetype nameMax = limitOf(::fpathconf(dir.get(), _PC_NAME_MAX));
 
     // Naming an unnamed file goes through /proc; without it, or on file systems that have
-    // no unnamed files, fall back to exclusive creation.
+    // no unnamed files, a hidden temporary file takes its place.
     static const bool procAvailable = ::access("/proc/self/fd", X_OK) == 0;
-    if (!procAvailable)
-        return writeExclusive(dir.get(), folder, fileName, nameMax, data);
+    if (!procAvailable && from == Naming::unnamedFile)
+        from = Naming::temporaryLinked;
+    if (from != Naming::unnamedFile)
+        return writeThroughTemporary(dir.get(), folder, fileName, nameMax, data, from);
     FileDescriptor file(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (file.get() < 0) {
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
-            return writeExclusive(dir.get(), folder, fileName, nameMax, data);
+            return writeThroughTemporary(dir.get(), folder, fileName, nameMax, data,
+                                         Naming::temporaryLinked);
         fail(folder, errno);
     }
-    if (!writeAll(file.get(), data))
-        fail(LocalPath::joined(folder, fileName.whole()), errno);
+    writeDurably(file.get(), data, LocalPath::joined(folder, fileName.whole()));
     return linkUnnamed(file.get(), dir.get(), folder, fileName, nameMax);
 }
 

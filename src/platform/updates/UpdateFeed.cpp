@@ -13,10 +13,19 @@ constexpr qsizetype maximumDisplayVersionLength = 64;
 const UpdateCheckError malformed{UpdateCheckError::Kind::Malformed};
 
 // The display version ends up in a window and in a log line: one short line of visible text.
+// Controls and format characters (bidi overrides among them) are not printable; the line and
+// paragraph separators are, but break the line as a newline does. Checked per UTF-16 unit,
+// so characters beyond U+FFFF (surrogate pairs) are refused too.
+bool isSafeDisplayCharacter(QChar c)
+{
+    return c.isPrint() && c.category() != QChar::Separator_Line &&
+           c.category() != QChar::Separator_Paragraph;
+}
+
 bool isSafeDisplayText(const QString &text)
 {
     return !text.trimmed().isEmpty() && text.size() <= maximumDisplayVersionLength &&
-           std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isPrint(); });
+           std::all_of(text.cbegin(), text.cend(), isSafeDisplayCharacter);
 }
 
 // Opening the page must never start anything but a browser on a secure page.

@@ -95,6 +95,9 @@ TEST_F(FeedFetcherTest, FailuresEndTheFetchWithTheirReason)
     withoutLength.sendContentLength = false;
     const QUrl plainHttpByName(
         QStringLiteral("http://localhost:%1/feed.json").arg(otherServer.port()));
+    // https leaves the test feed's own exception for loopback behind.
+    const QUrl httpsOnLoopback(
+        QStringLiteral("https://127.0.0.1:%1/feed.json").arg(otherServer.port()));
 
     const FailureCase cases[] = {
         {"missing feed", LoopbackHttpServer::Response::withStatus(404), Kind::ServerError, 404},
@@ -103,6 +106,8 @@ TEST_F(FeedFetcherTest, FailuresEndTheFetchWithTheirReason)
         {"too large, announced", LoopbackHttpServer::Response::json(tooLarge), Kind::TooLarge},
         {"too large, unannounced", withoutLength, Kind::TooLarge},
         {"redirect to plain http", LoopbackHttpServer::Response::redirect(plainHttpByName),
+         Kind::InsecureRedirect},
+        {"redirect to https on loopback", LoopbackHttpServer::Response::redirect(httpsOnLoopback),
          Kind::InsecureRedirect},
     };
     for (const FailureCase &c : cases) {
@@ -118,10 +123,17 @@ TEST_F(FeedFetcherTest, FailuresEndTheFetchWithTheirReason)
 
 TEST_F(FeedFetcherTest, RefusesAnInsecureFeedWithoutConnecting)
 {
-    const auto outcome =
-        fetch(QUrl(QStringLiteral("http://localhost:%1/feed.json").arg(server.port())));
-    ASSERT_TRUE(std::holds_alternative<UpdateCheckError>(outcome));
-    EXPECT_EQ(std::get<UpdateCheckError>(outcome).kind, Kind::InsecureFeed);
+    const QString refused[] = {
+        QStringLiteral("http://localhost:%1/feed.json"),
+        QStringLiteral("https://127.0.0.1:%1/feed.json"),
+        QStringLiteral("https://localhost:%1/feed.json"),
+    };
+    for (const QString &url : refused) {
+        SCOPED_TRACE(url.toStdString());
+        const auto outcome = fetch(QUrl(url.arg(server.port())));
+        ASSERT_TRUE(std::holds_alternative<UpdateCheckError>(outcome));
+        EXPECT_EQ(std::get<UpdateCheckError>(outcome).kind, Kind::InsecureFeed);
+    }
     EXPECT_EQ(server.connectionCount(), 0);
 }
 
