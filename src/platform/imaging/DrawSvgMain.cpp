@@ -165,13 +165,8 @@ Size intrinsicSize(RsvgHandle *handle)
     if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height))
         return {width, height};
 
-    RsvgRectangle viewport{0, 0, 1, 1};
-    RsvgRectangle ink{};
-    RsvgRectangle logical{};
-    GError *error = nullptr;
-    if (!rsvg_handle_get_geometry_for_layer(handle, nullptr, &viewport, &ink, &logical, &error))
-        failWith("SVG document has no size", error);
-    // With a viewBox only, librsvg sizes the document by it; with nothing, by what it draws.
+    // With a viewBox only, librsvg sizes the document by it; with nothing, by what it
+    // draws, which takes laying all of it out.
     gboolean hasWidth = false, hasHeight = false, hasViewBox = false;
     RsvgLength w{}, h{};
     RsvgRectangle viewBox{};
@@ -179,6 +174,12 @@ Size intrinsicSize(RsvgHandle *handle)
                                          &viewBox);
     if (hasViewBox)
         return {viewBox.width, viewBox.height};
+    RsvgRectangle viewport{0, 0, 1, 1};
+    RsvgRectangle ink{};
+    RsvgRectangle logical{};
+    GError *error = nullptr;
+    if (!rsvg_handle_get_geometry_for_layer(handle, nullptr, &viewport, &ink, &logical, &error))
+        failWith("SVG document has no size", error);
     return {ink.x + ink.width, ink.y + ink.height};
 }
 
