@@ -146,8 +146,9 @@ QByteArray encode(const Bitmap &bitmap, const QString &type, double quality)
         const VImage image = withProfileOnly(bitmap.data().image);
         QByteArray encoded = encodeAs(image, type, q);
         // Some types, or their libraries, cannot carry every profile (libpng refuses one
-        // whose white point is not D50; GIF has none). Without it the pixels would be taken
-        // as sRGB and shown in the wrong colours: turn them into sRGB instead.
+        // whose header gives another illuminant than D50; GIF has none). Without it the
+        // pixels would be taken as sRGB and shown in the wrong colours: turn them into sRGB
+        // instead.
         if (hasProfile(image) && !carriesProfile(encoded)) {
             try {
                 encoded = encodeAs(inSrgb(image), type, q);

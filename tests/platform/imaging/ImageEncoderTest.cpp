@@ -88,8 +88,8 @@ TEST(ImageEncoder, KeepsTheColourProfileAndDropsAllOtherMetadata)
 }
 
 // Where a file type or its library cannot carry the source's profile (libpng refuses a
-// P3 profile whose white point is not D50; GIF has none), the pixels are turned into
-// sRGB instead: either way the colours look as they did.
+// P3 profile whose header gives another illuminant than D50; GIF has none), the pixels
+// are turned into sRGB instead: either way the colours look as they did.
 TEST(ImageEncoder, WideGamutColoursLookTheSameInEveryFormat)
 {
     for (const char *source : {"jpeg/P3-sRGB-blue.jpg", "jpeg/sample-a98-icc.jpg"}) {
