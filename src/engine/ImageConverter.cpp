@@ -8,18 +8,11 @@
 #include "platform/imaging/VectorSource.h"
 #include "platform/types/UniformTypes.h"
 
-#include <cmath>
 #include <limits>
 
 namespace ImageConverter {
 
 namespace {
-
-// Halves away from zero, and never below one pixel.
-qint64 pixelCount(double points)
-{
-    return std::max<qint64>(1, std::llround(points));
-}
 
 // renderSVG, with the reason when it cannot.
 Bitmap drawSVG(const QUrl &url, qint64 maxPixelSize)
@@ -28,14 +21,9 @@ Bitmap drawSVG(const QUrl &url, qint64 maxPixelSize)
         throw ImagingError(QStringLiteral("not a local file"));
     if (maxPixelSize <= 0)
         throw ImagingError(QStringLiteral("bad size"));
-    const VectorSource source = VectorSource::open(LocalPath::fromUrl(url));
-    const QSizeF size = source.size();
-    const double scale = double(maxPixelSize) / std::max(size.width(), size.height());
-    const qint64 width = pixelCount(size.width() * scale);
-    const qint64 height = pixelCount(size.height() * scale);
-    if (width > std::numeric_limits<int>::max() || height > std::numeric_limits<int>::max())
+    if (maxPixelSize > std::numeric_limits<int>::max())
         throw ImagingError(QStringLiteral("SVG document cannot be drawn at this size"));
-    return source.render(QSize(int(width), int(height)));
+    return VectorSource::open(LocalPath::fromUrl(url)).draw(int(maxPixelSize)).bitmap;
 }
 
 bool isImageFile(const QUrl &url)

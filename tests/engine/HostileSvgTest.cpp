@@ -160,10 +160,10 @@ TEST(HostileSvg, DrawingEndsWhenItRunsOutOfTimeOrMemory)
     ASSERT_TRUE(Fixtures::writeFile(slowPath, document(blurs)));
     const VectorSource slow = VectorSource::open(slowPath);
 
-    EXPECT_EQ(slow.render(QSize(16, 16)).size(), QSize(16, 16));
+    EXPECT_EQ(slow.draw(16).bitmap.size(), QSize(16, 16));
     const auto started = std::chrono::steady_clock::now();
     try {
-        slow.render(QSize(4096, 4096), DrawingLimits{std::chrono::seconds(1)});
+        slow.draw(4096, DrawingLimits{std::chrono::seconds(1)});
         ADD_FAILURE() << "drawing did not stop";
     } catch (const ImagingError &error) {
         EXPECT_EQ(error.message(), QStringLiteral("SVG drawing took too long"));
@@ -186,7 +186,46 @@ TEST(HostileSvg, DrawingEndsWhenItRunsOutOfTimeOrMemory)
                                             "</filter>") +
                              nested)));
     const VectorSource greedy = VectorSource::open(greedyPath);
-    EXPECT_EQ(greedy.render(QSize(64, 64)).size(), QSize(64, 64));
-    EXPECT_THROW(greedy.render(QSize(4096, 4096)), ImagingError);
+    EXPECT_EQ(greedy.draw(64).bitmap.size(), QSize(64, 64));
+    EXPECT_THROW(greedy.draw(4096), ImagingError);
 #endif
+}
+
+// Documents whose parsing, styling or measuring alone takes librsvg minutes: all of that
+// happens under the drawing's limits too.
+TEST(HostileSvg, MeasuringEndsWhenItRunsOutOfTime)
+{
+    QTemporaryDir dir;
+    // 30 KB of one text and no size at all: librsvg lays the text out to measure it.
+    QString words;
+    for (int i = 0; words.size() < 30000; ++i)
+        words += QStringLiteral("word%1 ").arg(i);
+    const QByteArray longText = "<svg xmlns=\"http://www.w3.org/2000/svg\"><text y=\"20\">" +
+                                words.toUtf8() + "</text></svg>";
+    // 24,000 rules over 24,000 elements: every rule is tried on every element.
+    QString rules;
+    QString elements;
+    for (int i = 0; i < 24000; ++i) {
+        rules += QStringLiteral(".c%1 rect.d%1 { fill: #%2 }\n")
+                     .arg(i)
+                     .arg(i % 0xfff, 3, 16, QLatin1Char('0'));
+        elements += QStringLiteral("<rect class='c%1' width='1' height='1'/>").arg(i);
+    }
+    const QByteArray manyRules =
+        document(QStringLiteral("<style>") + rules + QStringLiteral("</style>") + elements);
+    const std::pair<const char *, QByteArray> cases[] = {
+        {"long-text.svg", longText},
+        {"many-rules.svg", manyRules},
+    };
+    for (const auto &[name, bytes] : cases) {
+        const QString path = dir.filePath(QLatin1String(name));
+        ASSERT_TRUE(Fixtures::writeFile(path, bytes));
+        const VectorSource source = VectorSource::open(path);
+        try {
+            source.draw(64, DrawingLimits{std::chrono::seconds(1)});
+            ADD_FAILURE() << name << ": measuring did not stop";
+        } catch (const ImagingError &error) {
+            EXPECT_EQ(error.message(), QStringLiteral("SVG drawing took too long")) << name;
+        }
+    }
 }

@@ -1,15 +1,18 @@
-// dropkiln-draw-svg WIDTH HEIGHT SCALE VIEWPORT_WIDTH VIEWPORT_HEIGHT CPU_SECONDS MEMORY_BYTES
+// dropkiln-draw-svg LONGEST_SIDE CPU_SECONDS MEMORY_BYTES
 //
-// Reads an SVG document on standard input, lays it out in a viewport of VIEWPORT_WIDTH x
-// VIEWPORT_HEIGHT points (72 dpi), draws that at SCALE and writes exactly WIDTH x HEIGHT
+// Reads an SVG document on standard input, measures it, and draws the whole of it so that
+// its longest side is exactly LONGEST_SIDE pixels (the other side rounded half away from
+// zero, never below one). Writes one line "WIDTH HEIGHT DOCUMENT_WIDTH DOCUMENT_HEIGHT"
+// (the canvas in pixels, the document's size in points at 72 dpi) and then WIDTH x HEIGHT
 // pixels of 8-bit RGBA, row after row, on standard output. On failure it writes one line
 // on standard error and exits with 1.
 //
 // The imaging layer runs it as a child process for every drawing: librsvg cannot be
-// interrupted once it draws, and a hostile document can keep it busy for minutes or make
-// it allocate gigabytes. Here the kernel ends the drawing when it uses up its CPU time or
-// address space, and nothing of the application goes with it. It links librsvg and cairo
-// only, so that starting it costs little.
+// interrupted once it parses, styles, measures or draws, and a hostile document can keep
+// it busy for minutes or make it allocate gigabytes. Here the kernel ends it when it uses
+// up its CPU time or address space, and nothing of the application goes with it; the
+// application itself never runs librsvg. It links librsvg and cairo only, so that starting
+// it costs little.
 #include <cairo.h>
 #include <gio/gio.h>
 #include <librsvg/rsvg.h>
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +50,11 @@ namespace {
 constexpr double pointsPerInch = 72.0;
 // The parent never sends more; anything longer is not its document.
 constexpr std::size_t maxDocumentBytes = 64 * 1024 * 1024;
+// The largest image cairo draws into.
+constexpr long maxCanvasSide = 32767;
+constexpr double minScale = 0.001;
+constexpr double maxScale = 100000.0;
+constexpr int rgbaBands = 4;
 
 template <typename T> std::optional<T> number(std::string_view text)
 {
@@ -122,32 +131,92 @@ void writeAll(int fd, const std::uint8_t *data, std::size_t size)
 
 struct Arguments
 {
-    int width;
-    int height;
-    double scale;
-    double viewportWidth;
-    double viewportHeight;
+    int longestSide;
     rlim_t cpuSeconds;
     rlim_t memoryBytes;
 };
 
 Arguments parse(int argc, char **argv)
 {
-    if (argc != 8)
-        fail("usage: dropkiln-draw-svg WIDTH HEIGHT SCALE VIEWPORT_WIDTH VIEWPORT_HEIGHT "
-             "CPU_SECONDS MEMORY_BYTES");
-    const auto width = number<int>(argv[1]);
-    const auto height = number<int>(argv[2]);
-    const auto scale = number<double>(argv[3]);
-    const auto viewportWidth = number<double>(argv[4]);
-    const auto viewportHeight = number<double>(argv[5]);
-    const auto cpuSeconds = number<rlim_t>(argv[6]);
-    const auto memoryBytes = number<rlim_t>(argv[7]);
-    if (!width || !height || !scale || !viewportWidth || !viewportHeight || !cpuSeconds ||
-        !memoryBytes || *width <= 0 || *height <= 0 || !(*scale > 0) || !(*viewportWidth > 0) ||
-        !(*viewportHeight > 0))
+    if (argc != 4)
+        fail("usage: dropkiln-draw-svg LONGEST_SIDE CPU_SECONDS MEMORY_BYTES");
+    const auto longestSide = number<int>(argv[1]);
+    const auto cpuSeconds = number<rlim_t>(argv[2]);
+    const auto memoryBytes = number<rlim_t>(argv[3]);
+    if (!longestSide || !cpuSeconds || !memoryBytes || *longestSide <= 0 ||
+        *longestSide > maxCanvasSide)
         fail("bad arguments");
-    return {*width, *height, *scale, *viewportWidth, *viewportHeight, *cpuSeconds, *memoryBytes};
+    return {*longestSide, *cpuSeconds, *memoryBytes};
+}
+
+struct Size
+{
+    double width;
+    double height;
+};
+
+// The size librsvg gives the document at 72 dpi: its width and height when it has them,
+// otherwise the extent of what it draws. The drawing is laid out in a viewport of this size
+// and scaled from there.
+Size intrinsicSize(RsvgHandle *handle)
+{
+    double width = 0;
+    double height = 0;
+    if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height))
+        return {width, height};
+
+    // With a viewBox only, librsvg sizes the document by it; with nothing, by what it
+    // draws, which takes laying all of it out.
+    gboolean hasWidth = false, hasHeight = false, hasViewBox = false;
+    RsvgLength w{}, h{};
+    RsvgRectangle viewBox{};
+    rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &w, &hasHeight, &h, &hasViewBox,
+                                         &viewBox);
+    if (hasViewBox)
+        return {viewBox.width, viewBox.height};
+    RsvgRectangle viewport{0, 0, 1, 1};
+    RsvgRectangle ink{};
+    RsvgRectangle logical{};
+    GError *error = nullptr;
+    if (!rsvg_handle_get_geometry_for_layer(handle, nullptr, &viewport, &ink, &logical, &error))
+        failWith("SVG document has no size", error);
+    return {ink.x + ink.width, ink.y + ink.height};
+}
+
+// Halves away from zero, and never below one pixel.
+long pixelCount(double points)
+{
+    return std::max(1L, std::lround(points));
+}
+
+struct Canvas
+{
+    int width;
+    int height;
+    double scale;
+};
+
+// The canvas the document is drawn on, or a failure when it cannot be drawn at this size.
+Canvas canvasFor(const Size &size, const Arguments &arguments)
+{
+    if (!(size.width > 0) || !(size.height > 0) || !std::isfinite(size.width) ||
+        !std::isfinite(size.height))
+        fail("SVG document has no positive size");
+    // The longest side decides the scale; the other side follows it.
+    const double scale = arguments.longestSide / std::max(size.width, size.height);
+    // cairo draws in 24.8 fixed-point coordinates: a drawing scaled much further than this
+    // loses its shapes, and what comes out would pass off a wrong picture as the drawing.
+    if (!(scale >= minScale && scale <= maxScale))
+        fail("SVG document cannot be drawn at this size");
+    const long width =
+        size.width >= size.height ? arguments.longestSide : pixelCount(size.width * scale);
+    const long height =
+        size.height >= size.width ? arguments.longestSide : pixelCount(size.height * scale);
+    // The canvas alone would not fit in the memory the drawing may take.
+    if (width > maxCanvasSide || height > maxCanvasSide ||
+        rlim_t(width) * rlim_t(height) * rgbaBands >= arguments.memoryBytes)
+        fail("SVG document cannot be drawn at this size");
+    return {int(width), int(height), scale};
 }
 
 // cairo keeps premultiplied ARGB in native-endian words; the caller wants straight RGBA.
@@ -193,15 +262,17 @@ int main(int argc, char **argv)
     if (!handle)
         failWith("not an SVG document", error);
     rsvg_handle_set_dpi(handle, pointsPerInch);
+    const Size size = intrinsicSize(handle);
+    const Canvas canvas = canvasFor(size, arguments);
 
     cairo_surface_t *surface =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, arguments.width, arguments.height);
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, canvas.width, canvas.height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
         fail(std::string("cannot make the canvas: ") +
              cairo_status_to_string(cairo_surface_status(surface)));
     cairo_t *cairo = cairo_create(surface);
-    cairo_scale(cairo, arguments.scale, arguments.scale);
-    const RsvgRectangle viewport{0, 0, arguments.viewportWidth, arguments.viewportHeight};
+    cairo_scale(cairo, canvas.scale, canvas.scale);
+    const RsvgRectangle viewport{0, 0, size.width, size.height};
     if (!rsvg_handle_render_document(handle, cairo, &viewport, &error))
         failWith("cannot draw the SVG document", error);
     if (cairo_status(cairo) != CAIRO_STATUS_SUCCESS)
@@ -211,12 +282,17 @@ int main(int argc, char **argv)
     g_object_unref(handle);
     cairo_surface_flush(surface);
 
+    char header[128];
+    const int headerLength = std::snprintf(header, sizeof header, "%d %d %.17g %.17g\n",
+                                           canvas.width, canvas.height, size.width, size.height);
+    writeAll(STDOUT_FILENO, reinterpret_cast<const std::uint8_t *>(header),
+             std::size_t(headerLength));
     const unsigned char *pixels = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    std::vector<std::uint8_t> row(std::size_t(arguments.width) * 4);
-    for (int y = 0; y < arguments.height; ++y) {
+    std::vector<std::uint8_t> row(std::size_t(canvas.width) * rgbaBands);
+    for (int y = 0; y < canvas.height; ++y) {
         toStraightRgba(reinterpret_cast<const std::uint32_t *>(pixels + std::ptrdiff_t(y) * stride),
-                       row.data(), arguments.width);
+                       row.data(), canvas.width);
         writeAll(STDOUT_FILENO, row.data(), row.size());
     }
     cairo_surface_destroy(surface);

@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,12 +62,15 @@ Channel outputChannel()
     return channel;
 }
 
-// The child, killed and reaped whatever way run() is left.
+// The child, in a process group of its own so that whatever it starts is ended with it;
+// the group is killed and the child reaped whatever way run() is left.
 class Child
 {
 public:
     explicit Child(pid_t pid)
         : m_pid(pid)
+        // glibc 2.36 declares pidfd_open() without C linkage for C++.
+        , m_exit(int(syscall(SYS_pidfd_open, pid, 0)))
     {}
     Child(const Child &) = delete;
     Child &operator=(const Child &) = delete;
@@ -78,7 +82,20 @@ public:
         }
     }
 
-    void kill() const { ::kill(m_pid, SIGKILL); }
+    // Readable once the child has ended; not open where the kernel has no pidfd.
+    int exitDescriptor() const { return m_exit.get(); }
+
+    bool hasEnded() const
+    {
+        siginfo_t info{};
+        // WNOWAIT: the child stays a zombie, so its id (the group's) cannot be taken by
+        // another process before the group is killed.
+        return waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == m_pid;
+    }
+
+    // The child and everything in its group.
+    void kill() const { ::kill(-m_pid, SIGKILL); }
 
     int wait()
     {
@@ -91,6 +108,7 @@ public:
 
 private:
     pid_t m_pid;
+    FileDescriptor m_exit;
 };
 
 // Reads what is there into the room left in `into`; false at the end of the stream. What
@@ -155,9 +173,15 @@ HelperRun run(const QString &program, const QStringList &arguments, const QByteA
     posix_spawn_file_actions_adddup2(&actions, in.theirs.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out.theirs.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err.theirs.get(), STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A group of its own (numbered as the child), so that its own children can be ended.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
     const int spawned =
-        posix_spawn(&pid, nativeProgram.constData(), &actions, nullptr, argv.data(), environ);
+        posix_spawn(&pid, nativeProgram.constData(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         throw ImagingError(QStringLiteral("cannot start %1: %2")
@@ -177,16 +201,25 @@ HelperRun run(const QString &program, const QStringList &arguments, const QByteA
     if (input.isEmpty())
         in.ours.reset();
 
-    while (out.ours.isOpen() || err.ours.isOpen()) {
+    // Until it has ended and its output streams are closed, whoever holds them: closing
+    // them early does not end the wait, and a process it left behind holding them is
+    // ended with its group.
+    bool ended = false;
+    while (!ended || out.ours.isOpen() || err.ours.isOpen()) {
         if (deadline.hasExpired()) {
             child.kill();
             result.ending = HelperRun::Ending::timedOut;
             break;
         }
-        pollfd fds[3] = {
-            {in.ours.get(), POLLOUT, 0}, {out.ours.get(), POLLIN, 0}, {err.ours.get(), POLLIN, 0}};
-        const qint64 wait = std::min<qint64>(deadline.remainingTime(), 1000);
-        if (poll(fds, 3, int(wait)) < 0 && errno != EINTR) {
+        pollfd fds[4] = {{in.ours.get(), POLLOUT, 0},
+                         {out.ours.get(), POLLIN, 0},
+                         {err.ours.get(), POLLIN, 0},
+                         {ended ? -1 : child.exitDescriptor(), POLLIN, 0}};
+        // Without a pidfd, the end of a child whose streams are closed is looked for often.
+        const bool onlyExitLeft =
+            !ended && child.exitDescriptor() < 0 && !out.ours.isOpen() && !err.ours.isOpen();
+        const qint64 wait = std::min<qint64>(deadline.remainingTime(), onlyExitLeft ? 10 : 1000);
+        if (poll(fds, 4, int(wait)) < 0 && errno != EINTR) {
             child.kill();
             break;
         }
@@ -208,11 +241,17 @@ HelperRun run(const QString &program, const QStringList &arguments, const QByteA
             result.ending = HelperRun::Ending::overflowed;
             break;
         }
+        if (!ended && child.hasEnded()) {
+            ended = true;
+            // Nothing it started may go on writing, or keep its streams open.
+            child.kill();
+        }
     }
     in.ours.reset();
     out.ours.reset();
     err.ours.reset();
 
+    child.kill();
     const int status = child.wait();
     result.output.truncate(outputFilled);
     result.errors.truncate(errorsFilled);

@@ -31,8 +31,10 @@ QString path(const QString &name);
 
 // Runs program with arguments (no shell, nothing inherited but the environment and the
 // three standard streams), feeds it input, and collects at most maxOutput bytes of its
-// standard output. It is killed when it runs longer than timeLimit. Throws ImagingError
-// only when it cannot be started. Safe to call from any thread.
+// standard output. It runs in a process group of its own, which is killed once it has
+// ended (so nothing it started outlives it) or when timeLimit is up, whether or not its
+// streams are still open. Throws ImagingError only when it cannot be started. Safe to call
+// from any thread.
 HelperRun run(const QString &program, const QStringList &arguments, const QByteArray &input,
               qsizetype maxOutput, std::chrono::milliseconds timeLimit);
 

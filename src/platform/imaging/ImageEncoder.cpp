@@ -48,6 +48,33 @@ int qualityPercent(double quality)
     return std::clamp(int(std::lround(quality * 100.0)), 1, 100);
 }
 
+bool hasProfile(const VImage &image)
+{
+    return image.get_typeof(VIPS_META_ICC_NAME) != 0;
+}
+
+// Whether the file came out with a colour profile, read from its header.
+bool carriesProfile(const QByteArray &encoded)
+{
+    try {
+        return hasProfile(VImage::new_from_buffer(encoded.constData(), size_t(encoded.size()), ""));
+    } catch (const vips::VError &) {
+        vips_error_clear();
+        return false;
+    }
+}
+
+// The pixels turned into sRGB by their own profile, which is what a file without a profile
+// is taken to hold; with the sRGB profile, for a file that can carry that one.
+VImage inSrgb(const VImage &image)
+{
+    return image.icc_transform("srgb",
+                               VImage::option()
+                                   ->set("embedded", true)
+                                   ->set("intent", VIPS_INTENT_RELATIVE)
+                                   ->set("depth", image.format() == VIPS_FORMAT_USHORT ? 16 : 8));
+}
+
 QByteArray save(const VImage &image, const char *saver, vips::VOption *options)
 {
     // The vips8 C++ API hands buffers back as a VipsBlob.
@@ -60,6 +87,55 @@ QByteArray save(const VImage &image, const char *saver, vips::VOption *options)
     return bytes;
 }
 
+// The image in a file of the given type; throws vips::VError, and ImagingError when the
+// type has no encoder.
+QByteArray encodeAs(VImage image, const QString &type, int q)
+{
+    if (type == QLatin1String("image/jpeg")) {
+        image = toEightBit(flattenOntoWhite(image));
+        return MetadataScrubber::withoutExif(
+            save(image, "jpegsave_buffer", VImage::option()->set("Q", q)), type);
+    }
+    if (type == QLatin1String("image/png")) {
+        if (image.format() != VIPS_FORMAT_UCHAR && image.format() != VIPS_FORMAT_USHORT)
+            image = toEightBit(image);
+        return MetadataScrubber::withoutExif(
+            save(image, "pngsave_buffer", VImage::option()->set("Q", q)), type);
+    }
+    if (type == QLatin1String("image/webp")) {
+        return MetadataScrubber::withoutExif(
+            save(toEightBit(image), "webpsave_buffer", VImage::option()->set("Q", q)), type);
+    }
+    if (type == QLatin1String("image/heic") || type == QLatin1String("image/heif") ||
+        type == QLatin1String("image/avif")) {
+        const bool av1 = type == QLatin1String("image/avif");
+        image = toEightBit(image);
+        if (image.bands() < 3)
+            image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+        if (!av1)
+            return HevcEncoder::encode(image, q);
+        return save(
+            image, "heifsave_buffer",
+            VImage::option()->set("Q", q)->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_AV1));
+    }
+    if (type == QLatin1String("image/tiff")) {
+        if (image.format() != VIPS_FORMAT_UCHAR && image.format() != VIPS_FORMAT_USHORT)
+            image = toEightBit(image);
+        return save(image, "tiffsave_buffer",
+                    VImage::option()
+                        ->set("Q", q)
+                        ->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW)
+                        ->set("predictor", VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL));
+    }
+    if (type == QLatin1String("image/gif"))
+        return save(toEightBit(image), "gifsave_buffer", VImage::option());
+    if (type == QLatin1String("image/jp2"))
+        return save(toEightBit(image), "jp2ksave_buffer", VImage::option()->set("Q", q));
+    if (type == QLatin1String("image/jxl"))
+        return save(toEightBit(image), "jxlsave_buffer", VImage::option()->set("Q", q));
+    throw ImagingError(QStringLiteral("no encoder for %1").arg(type));
+}
+
 } // namespace
 
 QByteArray encode(const Bitmap &bitmap, const QString &type, double quality)
@@ -67,54 +143,25 @@ QByteArray encode(const Bitmap &bitmap, const QString &type, double quality)
     Imaging::initialize();
     const int q = qualityPercent(quality);
     try {
-        VImage image = withProfileOnly(bitmap.data().image);
-        if (type == QLatin1String("image/jpeg")) {
-            image = toEightBit(flattenOntoWhite(image));
-            return MetadataScrubber::withoutExif(
-                save(image, "jpegsave_buffer", VImage::option()->set("Q", q)), type);
+        const VImage image = withProfileOnly(bitmap.data().image);
+        QByteArray encoded = encodeAs(image, type, q);
+        // Some types, or their libraries, cannot carry every profile (libpng refuses one
+        // whose header gives another illuminant than D50; GIF has none). Without it the
+        // pixels would be taken as sRGB and shown in the wrong colours: turn them into sRGB
+        // instead.
+        if (hasProfile(image) && !carriesProfile(encoded)) {
+            try {
+                encoded = encodeAs(inSrgb(image), type, q);
+            } catch (const vips::VError &) {
+                // A profile the colour engine cannot read: no viewer can use it either.
+                vips_error_clear();
+            }
         }
-        if (type == QLatin1String("image/png")) {
-            if (image.format() != VIPS_FORMAT_UCHAR && image.format() != VIPS_FORMAT_USHORT)
-                image = toEightBit(image);
-            return MetadataScrubber::withoutExif(
-                save(image, "pngsave_buffer", VImage::option()->set("Q", q)), type);
-        }
-        if (type == QLatin1String("image/webp")) {
-            return MetadataScrubber::withoutExif(
-                save(toEightBit(image), "webpsave_buffer", VImage::option()->set("Q", q)), type);
-        }
-        if (type == QLatin1String("image/heic") || type == QLatin1String("image/heif") ||
-            type == QLatin1String("image/avif")) {
-            const bool av1 = type == QLatin1String("image/avif");
-            image = toEightBit(image);
-            if (image.bands() < 3)
-                image = image.colourspace(VIPS_INTERPRETATION_sRGB);
-            if (!av1)
-                return HevcEncoder::encode(image, q);
-            return save(image, "heifsave_buffer",
-                        VImage::option()->set("Q", q)->set("compression",
-                                                           VIPS_FOREIGN_HEIF_COMPRESSION_AV1));
-        }
-        if (type == QLatin1String("image/tiff")) {
-            if (image.format() != VIPS_FORMAT_UCHAR && image.format() != VIPS_FORMAT_USHORT)
-                image = toEightBit(image);
-            return save(image, "tiffsave_buffer",
-                        VImage::option()
-                            ->set("Q", q)
-                            ->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW)
-                            ->set("predictor", VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL));
-        }
-        if (type == QLatin1String("image/gif"))
-            return save(toEightBit(image), "gifsave_buffer", VImage::option());
-        if (type == QLatin1String("image/jp2"))
-            return save(toEightBit(image), "jp2ksave_buffer", VImage::option()->set("Q", q));
-        if (type == QLatin1String("image/jxl"))
-            return save(toEightBit(image), "jxlsave_buffer", VImage::option()->set("Q", q));
+        return encoded;
     } catch (const vips::VError &error) {
         vips_error_clear();
         throw ImagingError(QString::fromUtf8(error.what()).trimmed());
     }
-    throw ImagingError(QStringLiteral("no encoder for %1").arg(type));
 }
 
 } // namespace ImageEncoder

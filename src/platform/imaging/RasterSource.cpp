@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <array>
+#include <cctype>
 #include <cstring>
 
 #include <fcntl.h>
@@ -78,6 +79,23 @@ bool startsLikeGzip(const QString &path)
         return false;
     const QByteArray head = file.read(2);
     return head.size() == 2 && quint8(head[0]) == 0x1f && quint8(head[1]) == 0x8b;
+}
+
+// Markup (SVG, HTML, ImageMagick's own scripts) starts with a tag, past a byte-order mark
+// and blanks; no raster format does. ImageMagick reads it by what it holds, whatever the
+// name says, and would draw an SVG here, without the drawing's limits.
+bool startsLikeMarkup(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qsizetype headBytes = 4096;
+    const QByteArray head = file.read(headBytes);
+    qsizetype at = head.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    while (at < head.size() && std::isspace(static_cast<unsigned char>(head[at])))
+        ++at;
+    // Nothing but blanks so far is no raster image either.
+    return at == head.size() ? head.size() == headBytes : head[at] == '<';
 }
 
 // libvips 8.14's HEIF loader hands out its ICC profile in memory that libheif frees when
@@ -259,7 +277,8 @@ RasterSource RasterSource::open(const QByteArray &path)
         type = contentTypeOf(path);
         const QMimeType mime = type ? UniformTypes::typeForIdentifier(*type) : QMimeType();
         if (!UniformTypes::conformsTo(mime, UniformTypes::image) ||
-            UniformTypes::conformsTo(mime, UniformTypes::svg))
+            UniformTypes::conformsTo(mime, UniformTypes::svg) ||
+            startsLikeMarkup(QString::fromLatin1(nativePath)))
             throw ImagingError(QStringLiteral("not a supported image format"));
     }
 

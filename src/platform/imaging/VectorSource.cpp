@@ -6,15 +6,17 @@
 #include "platform/imaging/Imaging.h"
 
 #include <QFile>
+#include <QList>
+#include <QSize>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <optional>
 
 #include <gio/gio.h>
-#include <librsvg/rsvg.h>
 
 #include <fcntl.h>
 
@@ -25,7 +27,6 @@ namespace {
 // Larger SVG files are not drawings a person drops to shrink (compressed ones count as
 // inflated).
 constexpr qint64 maxDocumentBytes = 64 * 1024 * 1024;
-constexpr double pointsPerInch = 72.0;
 // librsvg's own limit is a million elements, which takes it about 2 GB.
 constexpr qint64 maxElements = 200000;
 // Turbulence costs each pixel once per octave, and octaves past a couple of dozen add
@@ -34,6 +35,8 @@ constexpr double maxTurbulenceOctaves = 24;
 constexpr int rgbaBands = 4;
 // The largest image cairo draws into.
 constexpr int maxCanvasSide = 32767;
+// The helper's first line: the canvas and the document's size, four numbers.
+constexpr qsizetype maxHeaderBytes = 128;
 
 template <typename T> struct GObjectDeleter
 {
@@ -92,20 +95,14 @@ std::optional<QString> documentProblem(const QByteArray &document)
     return std::nullopt;
 }
 
-// cairo draws in 24.8 fixed-point coordinates: a drawing scaled much further than this
-// loses its shapes, and what comes out would pass off a wrong picture as the drawing.
-bool scaleAccepted(double scale)
+// The drawing's RGBA rows, which start at offset in output, as a bitmap that owns them
+// without a copy.
+Bitmap bitmapOf(QByteArray output, qsizetype offset, QSize size)
 {
-    return scale >= 0.001 && scale <= 100000.0;
-}
-
-// The drawing's RGBA rows, as a bitmap that owns them without a copy.
-Bitmap bitmapOf(QByteArray pixels, QSize size)
-{
-    auto *owner = new QByteArray(std::move(pixels));
+    auto *owner = new QByteArray(std::move(output));
     VipsImage *image =
-        vips_image_new_from_memory(owner->constData(), size_t(owner->size()), size.width(),
-                                   size.height(), rgbaBands, VIPS_FORMAT_UCHAR);
+        vips_image_new_from_memory(owner->constData() + offset, size_t(owner->size() - offset),
+                                   size.width(), size.height(), rgbaBands, VIPS_FORMAT_UCHAR);
     if (!image) {
         delete owner;
         const QString message = QString::fromUtf8(vips_error_buffer()).trimmed();
@@ -142,46 +139,29 @@ QByteArray readDocument(const QByteArray &path)
     return document;
 }
 
-// The size librsvg gives the document at 72 dpi: its width and height when it has them,
-// otherwise the extent of what it draws. The drawing is laid out in a viewport of this size
-// and scaled from there.
-QSizeF intrinsicSize(const QByteArray &document)
+struct Header
 {
-    GObjectPtr<GInputStream> stream(
-        g_memory_input_stream_new_from_data(document.constData(), document.size(), nullptr));
-    GError *error = nullptr;
-    GObjectPtr<RsvgHandle> handle(rsvg_handle_new_from_stream_sync(
-        stream.get(), nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error));
-    if (!handle) {
-        const QString message = QString::fromUtf8(error ? error->message : "not an SVG document");
-        g_clear_error(&error);
-        throw ImagingError(message);
-    }
-    rsvg_handle_set_dpi(handle.get(), pointsPerInch);
+    QSize canvas;
+    QSizeF document;
+    qsizetype length; // with its line end
+};
 
-    double width = 0;
-    double height = 0;
-    if (rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &width, &height))
-        return {width, height};
-
-    RsvgRectangle viewport{0, 0, 1, 1};
-    RsvgRectangle ink{};
-    RsvgRectangle logical{};
-    if (!rsvg_handle_get_geometry_for_layer(handle.get(), nullptr, &viewport, &ink, &logical,
-                                            &error)) {
-        const QString message = QString::fromUtf8(error ? error->message : "no size");
-        g_clear_error(&error);
-        throw ImagingError(message);
-    }
-    // With a viewBox only, librsvg sizes the document by it; with nothing, by what it draws.
-    gboolean hasWidth = false, hasHeight = false, hasViewBox = false;
-    RsvgLength w{}, h{};
-    RsvgRectangle viewBox{};
-    rsvg_handle_get_intrinsic_dimensions(handle.get(), &hasWidth, &w, &hasHeight, &h, &hasViewBox,
-                                         &viewBox);
-    if (hasViewBox)
-        return {viewBox.width, viewBox.height};
-    return {ink.x + ink.width, ink.y + ink.height};
+// The helper's first line, when it is one it could have written for longestSide.
+std::optional<Header> headerOf(const QByteArray &output, int longestSide)
+{
+    const qsizetype end = output.indexOf('\n');
+    if (end < 0 || end >= maxHeaderBytes)
+        return std::nullopt;
+    const QList<QByteArray> fields = output.first(end).split(' ');
+    if (fields.size() != 4)
+        return std::nullopt;
+    bool ok[4] = {};
+    const QSize canvas(fields[0].toInt(&ok[0]), fields[1].toInt(&ok[1]));
+    const QSizeF document(fields[2].toDouble(&ok[2]), fields[3].toDouble(&ok[3]));
+    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || canvas.isEmpty() ||
+        std::max(canvas.width(), canvas.height()) != longestSide)
+        return std::nullopt;
+    return Header{canvas, document, end + 1};
 }
 
 } // namespace
@@ -194,44 +174,36 @@ VectorSource VectorSource::open(const QString &path)
 VectorSource VectorSource::open(const QByteArray &path)
 {
     Imaging::initialize();
-    QByteArray document = readDocument(path);
-    const QSizeF size = intrinsicSize(document);
-    if (!(size.width() > 0) || !(size.height() > 0))
-        throw ImagingError(QStringLiteral("SVG document has no positive size"));
-    return VectorSource(std::move(document), size);
+    return VectorSource(readDocument(path));
 }
 
-Bitmap VectorSource::render(QSize pixelSize, DrawingLimits limits) const
+VectorDrawing VectorSource::draw(int longestSide, DrawingLimits limits) const
 {
-    if (pixelSize.isEmpty() || pixelSize.width() > maxCanvasSide ||
-        pixelSize.height() > maxCanvasSide)
+    if (longestSide <= 0 || longestSide > maxCanvasSide)
         throw ImagingError(QStringLiteral("SVG document cannot be drawn at this size"));
-    // The longest side decides the scale; the other side follows it, as the caller rounded.
-    const double scale =
-        std::max(pixelSize.width(), pixelSize.height()) / std::max(m_size.width(), m_size.height());
-    if (!scaleAccepted(scale))
-        throw ImagingError(QStringLiteral("SVG document cannot be drawn at this size"));
-
-    const qsizetype pixelBytes = qsizetype(pixelSize.width()) * pixelSize.height() * rgbaBands;
-    // The canvas alone would not fit in the helper's memory.
-    if (pixelBytes >= limits.memoryBytes)
-        throw ImagingError(QStringLiteral("SVG document cannot be drawn at this size"));
-    const QStringList arguments{QString::number(pixelSize.width()),
-                                QString::number(pixelSize.height()),
-                                QString::number(scale, 'g', 17),
-                                QString::number(m_size.width(), 'g', 17),
-                                QString::number(m_size.height(), 'g', 17),
+    // No side is longer than the longest one, and the helper refuses a canvas that would
+    // not fit in its memory.
+    const qint64 largestCanvas =
+        std::min(qint64(longestSide) * longestSide * rgbaBands, limits.memoryBytes);
+    const QStringList arguments{QString::number(longestSide),
                                 QString::number(std::max<qint64>(limits.cpuTime.count(), 1)),
                                 QString::number(limits.memoryBytes)};
     // Waiting for a core on a busy machine does not count against the drawing.
     const auto timeLimit = 2 * limits.cpuTime + std::chrono::seconds(5);
-    HelperRun run = HelperProcess::run(HelperProcess::path(QStringLiteral("dropkiln-draw-svg")),
-                                       arguments, m_document, pixelBytes, timeLimit);
+    HelperRun run =
+        HelperProcess::run(HelperProcess::path(QStringLiteral("dropkiln-draw-svg")), arguments,
+                           m_document, maxHeaderBytes + largestCanvas, timeLimit);
     switch (run.ending) {
     case HelperRun::Ending::exited:
-        if (run.code == 0 && run.output.size() == pixelBytes)
-            return bitmapOf(std::move(run.output), pixelSize);
-        if (run.code != 0 && !run.errors.trimmed().isEmpty())
+        if (run.code == 0) {
+            const std::optional<Header> header = headerOf(run.output, longestSide);
+            if (!header || run.output.size() - header->length !=
+                               qint64(header->canvas.width()) * header->canvas.height() * rgbaBands)
+                throw ImagingError(QStringLiteral("SVG drawing ended early"));
+            return {bitmapOf(std::move(run.output), header->length, header->canvas),
+                    header->document};
+        }
+        if (!run.errors.trimmed().isEmpty())
             throw ImagingError(QString::fromUtf8(run.errors.trimmed().split('\n').constLast()));
         throw ImagingError(QStringLiteral("SVG drawing ended early"));
     case HelperRun::Ending::signalled:

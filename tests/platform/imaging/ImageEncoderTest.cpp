@@ -29,6 +29,28 @@ QString exifText(const QByteArray &encoded, const char *field)
     return QString::fromUtf8(value);
 }
 
+// The mean of each colour band as shown: turned into sRGB by the image's own profile, or
+// taken as sRGB when it has none, as viewers do.
+std::vector<double> shownColours(vips::VImage image)
+{
+    if (image.get_typeof(VIPS_META_ICC_NAME))
+        image = image.icc_transform(
+            "srgb",
+            vips::VImage::option()->set("embedded", true)->set("intent", VIPS_INTENT_RELATIVE));
+    // Decoded once: libvips 8.14 cannot read a JPEG 2000 file a second time.
+    image = image.copy_memory();
+    std::vector<double> means;
+    for (int band = 0; band < 3; ++band)
+        means.push_back(image[band].avg());
+    return means;
+}
+
+std::vector<double> shownColours(const QByteArray &encoded)
+{
+    return shownColours(
+        vips::VImage::new_from_buffer(encoded.constData(), size_t(encoded.size()), ""));
+}
+
 // The corpus photo, reduced.
 Bitmap photo(int longestSide)
 {
@@ -61,6 +83,27 @@ TEST(ImageEncoder, KeepsTheColourProfileAndDropsAllOtherMetadata)
         EXPECT_TRUE(exifText(encoded, "exif-ifd0-Software").isEmpty());
         if (type != QLatin1String("image/heic")) { // libheif's writer adds a bare EXIF block
             EXPECT_FALSE(hasField(encoded, VIPS_META_EXIF_NAME));
+        }
+    }
+}
+
+// Where a file type or its library cannot carry the source's profile (libpng refuses a
+// P3 profile whose header gives another illuminant than D50; GIF has none), the pixels
+// are turned into sRGB instead: either way the colours look as they did.
+TEST(ImageEncoder, WideGamutColoursLookTheSameInEveryFormat)
+{
+    for (const char *source : {"jpeg/P3-sRGB-blue.jpg", "jpeg/sample-a98-icc.jpg"}) {
+        const QString path = Fixtures::corpus(QLatin1String(source));
+        const std::vector<double> original =
+            shownColours(vips::VImage::new_from_file(path.toUtf8().constData()));
+        const Bitmap bitmap = RasterSource::open(path).thumbnail(64);
+        for (const QString &type : Imaging::writableTypeIdentifiers()) {
+            SCOPED_TRACE(std::string(source) + " as " + type.toStdString());
+            const std::vector<double> shown =
+                shownColours(ImageEncoder::encode(bitmap, type, 0.85));
+            ASSERT_EQ(shown.size(), 3U);
+            for (int band = 0; band < 3; ++band)
+                EXPECT_NEAR(shown[band], original[band], 2.0) << "band " << band;
         }
     }
 }

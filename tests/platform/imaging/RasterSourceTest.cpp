@@ -55,6 +55,11 @@ TEST(RasterSource, RefusesWhatIsNoRasterImage)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString matrix = dir.filePath(QStringLiteral("numbers.jpg"));
     ASSERT_TRUE(Fixtures::writeFile(matrix, "2 2\n1 2\n3 4\n")); // libvips' matrix format
+    // An SVG that libvips' sniffing misses and ImageMagick would draw, named like a photo.
+    const QString drawing = dir.filePath(QStringLiteral("drawing.png"));
+    ASSERT_TRUE(Fixtures::writeFile(
+        drawing, "<?xml version='1.0'?><!--" + QByteArray(5000, 'x') +
+                     "--><svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'/>"));
 
     const QString refused[] = {
         Fixtures::corpus(QStringLiteral("not-image/plain-text.jpg")),
@@ -64,6 +69,7 @@ TEST(RasterSource, RefusesWhatIsNoRasterImage)
         dir.path(),
         fifo,
         matrix,
+        drawing,
         dir.filePath(QStringLiteral("missing.png")),
     };
     for (const QString &path : refused)

@@ -54,10 +54,12 @@ TEST(VectorSource, DrawsLikeTheLibvipsLoaderWhereTheSizeIsWhole)
         const VectorSource source = VectorSource::open(path);
         for (const int longest : {16, 300, 1000}) {
             SCOPED_TRACE(path.toStdString() + " at " + std::to_string(longest));
-            const double scale = longest / std::max(source.size().width(), source.size().height());
-            const QSize size(std::max(1, int(std::lround(source.size().width() * scale))),
-                             std::max(1, int(std::lround(source.size().height() * scale))));
-            const VImage drawn = source.render(size).data().image;
+            const VectorDrawing drawing = source.draw(longest);
+            const QSizeF document = drawing.documentSize;
+            const double scale = longest / std::max(document.width(), document.height());
+            const QSize size(std::max(1, int(std::lround(document.width() * scale))),
+                             std::max(1, int(std::lround(document.height() * scale))));
+            const VImage drawn = drawing.bitmap.data().image;
             ASSERT_EQ(QSize(drawn.width(), drawn.height()), size);
             ASSERT_EQ(drawn.bands(), 4);
             EXPECT_LE(largestDifference(drawn, reference(path, scale, size)), 2.0);
@@ -72,7 +74,8 @@ TEST(VectorSource, FractionalAndContentSizedDrawingsFillTheirCanvas)
     const VectorSource partial =
         VectorSource::open(corpus + QStringLiteral("bug677-partial-pixel.svg"));
     for (const QSize size : {QSize(12, 18), QSize(853, 1280)}) {
-        const VImage drawn = partial.render(size).data().image;
+        const VImage drawn = partial.draw(size.height()).bitmap.data().image;
+        ASSERT_EQ(QSize(drawn.width(), drawn.height()), size);
         EXPECT_EQ(drawn[3].min(), 255.0) << size.width();
         EXPECT_EQ(drawn[1].min(), 255.0) << size.width();
     }
@@ -80,8 +83,10 @@ TEST(VectorSource, FractionalAndContentSizedDrawingsFillTheirCanvas)
     // No size at all: librsvg measures the content, 199.5 points with the frame's stroke,
     // and the green square from 20 to 180 scales with it.
     const VectorSource contentSized = VectorSource::open(corpus + QStringLiteral("no-size.svg"));
-    EXPECT_NEAR(contentSized.size().width(), 199.5, 0.01);
-    const VImage drawn = contentSized.render(QSize(300, 300)).data().image;
+    const VectorDrawing drawing = contentSized.draw(300);
+    EXPECT_NEAR(drawing.documentSize.width(), 199.5, 0.01);
+    const VImage drawn = drawing.bitmap.data().image;
+    ASSERT_EQ(QSize(drawn.width(), drawn.height()), QSize(300, 300));
     const auto pixel = [&](int x, int y) { return drawn.getpoint(x, y); };
     EXPECT_EQ(pixel(150, 150), (std::vector<double>{0, 128, 0, 255}));
     EXPECT_EQ(pixel(265, 265), (std::vector<double>{0, 128, 0, 255}));
