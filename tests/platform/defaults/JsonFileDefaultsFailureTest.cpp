@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -61,8 +62,9 @@ TEST_F(JsonFileDefaultsFailureTest, AFullDiskKeepsThePreviousFileAndTheNewValueI
         EXPECT_FALSE(store.lastWriteSucceeded());
         EXPECT_EQ(Fixtures::readFile(path()), previous);
         EXPECT_EQ(store.integer(QStringLiteral("maxPixelSize")), 1920);
-        EXPECT_EQ(QDir(QFileInfo(path()).path()).entryList(QDir::Files | QDir::Hidden),
-                  QStringList{QStringLiteral("settings.json")});
+        EXPECT_EQ(
+            QDir(QFileInfo(path()).path()).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{QStringLiteral("settings.json"), QStringLiteral("settings.json.lock")}));
     }
     // Once there is room again, the next write carries every value of the session.
     store.setBool(QStringLiteral("showsDropShelf"), false);
@@ -90,16 +92,56 @@ TEST_F(JsonFileDefaultsFailureTest, AnUnreadableFileThatCannotBeMovedAsideIsNotO
 {
     const QByteArray unreadable = "{\"maxPixelSize\": 6";
     ASSERT_TRUE(Fixtures::writeFile(path(), unreadable));
-    // A non-empty folder in the way of the kept copy makes the move fail.
-    const QString inTheWay = path() + QLatin1String(".unreadable");
-    QDir().mkpath(inTheWay);
-    ASSERT_TRUE(Fixtures::writeFile(inTheWay + QLatin1String("/something"), "x"));
+    // Every name a kept copy may take is in use, and none of them may be replaced.
+    QStringList inTheWay{path() + QLatin1String(".unreadable")};
+    for (int number = 1; number <= 99; ++number)
+        inTheWay.append(path() + QLatin1String(".unreadable.") + QString::number(number));
+    for (const QString &taken : std::as_const(inTheWay))
+        ASSERT_TRUE(Fixtures::writeFile(taken, "kept earlier"));
 
     JsonFileDefaults store(path());
     store.setInteger(QStringLiteral("maxPixelSize"), 1920);
     EXPECT_FALSE(store.lastWriteSucceeded());
     EXPECT_EQ(Fixtures::readFile(path()), unreadable);
     EXPECT_EQ(store.integer(QStringLiteral("maxPixelSize")), 1920);
+    for (const QString &taken : std::as_const(inTheWay))
+        EXPECT_EQ(Fixtures::readFile(taken), QByteArray("kept earlier"));
+}
+
+} // namespace
+
+namespace {
+
+// What may stand where the settings file should be. None of it is read, nothing blocks,
+// and the first write keeps it aside and puts a settings file in its place.
+TEST_F(JsonFileDefaultsFailureTest, ANonRegularFileIsUnreadableAndNeverWaitedOn)
+{
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QList<std::pair<const char *, QString>> cases{
+        // Opening a FIFO for reading waits for a writer; reading /dev/zero never ends.
+        {"FIFO", fifo},
+        {"endless device", QStringLiteral("/dev/zero")},
+        {"folder", dir.path()},
+    };
+    for (const auto &[name, target] : cases) {
+        SCOPED_TRACE(name);
+        QFile::remove(path());
+        QFile::remove(path() + QLatin1String(".unreadable"));
+        ASSERT_TRUE(QFile::link(target, path()));
+
+        JsonFileDefaults store(path());
+        EXPECT_TRUE(store.foundUnreadableFile());
+        EXPECT_FALSE(store.object(QStringLiteral("maxPixelSize")).has_value());
+
+        store.setInteger(QStringLiteral("maxPixelSize"), 320);
+        EXPECT_TRUE(store.lastWriteSucceeded());
+        EXPECT_EQ(store.keptAsidePath(), path() + QLatin1String(".unreadable"));
+        EXPECT_EQ(QFileInfo(path() + QLatin1String(".unreadable")).symLinkTarget(), target);
+        EXPECT_TRUE(QFileInfo(path()).isFile());
+        EXPECT_FALSE(QFileInfo(path()).isSymLink());
+        EXPECT_EQ(JsonFileDefaults(path()).integer(QStringLiteral("maxPixelSize")), 320);
+    }
 }
 
 } // namespace
