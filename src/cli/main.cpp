@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QThread>
 
+#include <glib.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -73,6 +75,27 @@ void printError(const QString &message)
     printLine(stderr, QStringLiteral("dropkiln-convert: %1").arg(message));
 }
 
+// Log lines name files too: Qt's, and GLib's from libvips.
+void printLogLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    printLine(stderr, qFormatLogMessage(type, context, message));
+}
+
+void printGLibLogLine(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer)
+{
+    // Debug and info lines stay hidden unless asked for, as with GLib's own handler.
+    if ((level & (G_LOG_LEVEL_DEBUG | G_LOG_LEVEL_INFO)) != 0 &&
+        !qEnvironmentVariableIsSet("G_MESSAGES_DEBUG"))
+        return;
+    const char *kind = (level & G_LOG_LEVEL_ERROR) != 0      ? "ERROR"
+                       : (level & G_LOG_LEVEL_CRITICAL) != 0 ? "CRITICAL"
+                       : (level & G_LOG_LEVEL_WARNING) != 0  ? "WARNING"
+                       : (level & G_LOG_LEVEL_MESSAGE) != 0  ? "Message"
+                                                             : "INFO";
+    printLine(stderr, QByteArray(domain ? domain : "GLib") + '-' + kind + ": " +
+                          QByteArray(message ? message : ""));
+}
+
 // Output lost to a full disk or a closed pipe is a failure, however the rest went.
 int finished(int status)
 {
@@ -94,6 +117,8 @@ int main(int argc, char **argv)
     // what a large decode freed: a 45-file mixed batch peaked at 510 MiB. One arena per
     // conversion worker peaks at 350 MiB, no slower (bench/README.md).
     Imaging::limitMallocArenas(QThread::idealThreadCount());
+    qInstallMessageHandler(printLogLine);
+    g_log_set_default_handler(printGLibLogLine, nullptr);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("dropkiln-convert"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DROPKILN_VERSION));
