@@ -221,12 +221,15 @@ bool JsonFileDefaults::write(QStringList *changedElsewhere)
         }
     }
 
+    const QByteArray bytes = QJsonDocument(merged).toJson(QJsonDocument::Indented);
+    // A file no store would read back would be moved aside, and everything in it lost.
+    if (bytes.size() > maxFileBytes)
+        return false;
     // QSaveFile writes a uniquely named temporary file next to the target, and renames it
     // over the target only when everything was written.
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray bytes = QJsonDocument(merged).toJson(QJsonDocument::Indented);
     // Not committed, the temporary file is discarded and the old file stays untouched.
     if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0)
         return false;

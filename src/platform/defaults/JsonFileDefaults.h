@@ -26,8 +26,9 @@
 // that finds it moves that very file (same device and inode) aside, to
 // "settings.json.unreadable", or when that name is taken to the first free one of
 // "settings.json.unreadable.1" to ".99"; an earlier kept copy is never replaced. Reads
-// meanwhile see only this session's values. When a write fails the previous file stays as
-// it was and the change is kept in memory and written with the next one.
+// meanwhile see only this session's values. When a write fails (a full disk, or contents
+// that would make a file larger than maxFileBytes) the previous file stays as it was and
+// the change is kept in memory and written with the next one.
 class JsonFileDefaults final : public UserDefaults
 {
 public:

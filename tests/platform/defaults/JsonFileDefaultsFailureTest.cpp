@@ -75,6 +75,21 @@ TEST_F(JsonFileDefaultsFailureTest, AFullDiskKeepsThePreviousFileAndTheNewValueI
     EXPECT_EQ(restarted.object(QStringLiteral("showsDropShelf")), QVariant(false));
 }
 
+// A file no store would read again is never written.
+TEST_F(JsonFileDefaultsFailureTest, ValuesTooLargeForTheFileStayInMemory)
+{
+    JsonFileDefaults store(path());
+    const QByteArray large(JsonFileDefaults::maxFileBytes, 'x');
+    store.setData(QStringLiteral("large"), large);
+    EXPECT_FALSE(store.lastWriteSucceeded());
+    EXPECT_EQ(Fixtures::readFile(path()), previous);
+    EXPECT_EQ(store.data(QStringLiteral("large")), large);
+
+    store.remove(QStringLiteral("large"));
+    EXPECT_TRUE(store.lastWriteSucceeded());
+    EXPECT_EQ(JsonFileDefaults(path()).integer(QStringLiteral("qualityPercent")), 70);
+}
+
 TEST_F(JsonFileDefaultsFailureTest, AFolderThatCannotBeMadeKeepsTheValueInMemory)
 {
     // A file where the settings folder would go.
