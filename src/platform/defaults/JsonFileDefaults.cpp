@@ -197,7 +197,7 @@ bool JsonFileDefaults::write(QStringList *changedElsewhere)
         return false;
     // Between reading what is on disk and renaming the new file over it, no other store
     // may write: its change would be lost.
-    const SettingsFile::Lock lock(m_filePath + QLatin1String(".lock"));
+    const SettingsFile::Lock lock(m_filePath + QLatin1String(".lock"), lockWaitMilliseconds);
     if (!lock.isLocked())
         return false;
 

@@ -33,6 +33,9 @@ class JsonFileDefaults final : public UserDefaults
 {
 public:
     static constexpr qint64 maxFileBytes = 1024 * 1024;
+    // How long a write waits for another writer's lock before it fails (and is kept in
+    // memory for the next one).
+    static constexpr int lockWaitMilliseconds = 5000;
 
     // $XDG_CONFIG_HOME/dropkiln/settings.json, with ~/.config when the variable is unset.
     static QString standardFilePath();

@@ -1,5 +1,6 @@
 #include "platform/defaults/SettingsFile.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace SettingsFile {
@@ -75,17 +77,22 @@ Contents read(const QString &path, qint64 maxBytes)
     return contents;
 }
 
-Lock::Lock(const QString &lockPath)
+Lock::Lock(const QString &lockPath, int waitMilliseconds)
     : m_fd(::open(QFile::encodeName(lockPath).constData(),
                   O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600))
 {
     if (!m_fd.isOpen())
         return;
-    int result = 0;
-    do
-        result = ::flock(m_fd.get(), LOCK_EX);
-    while (result != 0 && errno == EINTR);
-    m_locked = result == 0;
+    // Polled rather than blocking: a writer that hangs while holding the lock must not
+    // hang this one (the tray's settings are written from its user interface).
+    const QDeadlineTimer deadline(waitMilliseconds);
+    while (::flock(m_fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired())
+            return;
+        const timespec pause{0, 5 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    m_locked = true;
 }
 
 std::optional<QString> moveAside(const QString &path, const Identity &found)

@@ -31,12 +31,13 @@ struct Contents
 // exist (or whose folder does not) is missing; anything else is unreadable.
 Contents read(const QString &path, qint64 maxBytes);
 
-// An exclusive advisory lock on lockPath (made when missing), held while it lives. Never
-// locked when the lock file cannot be made or locked.
+// An exclusive advisory lock on lockPath (made when missing), held while it lives. Not
+// locked when the lock file cannot be made, or when another holder keeps the lock for
+// longer than waitMilliseconds.
 class Lock
 {
 public:
-    explicit Lock(const QString &lockPath);
+    Lock(const QString &lockPath, int waitMilliseconds);
     bool isLocked() const { return m_locked; }
 
 private:

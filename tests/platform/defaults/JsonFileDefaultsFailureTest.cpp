@@ -1,6 +1,7 @@
 #include "platform/defaults/JsonFileDefaults.h"
 
 #include "DefaultsTestPrinters.h"
+#include "platform/files/FileDescriptor.h"
 #include "support/Fixtures.h"
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -73,6 +76,24 @@ TEST_F(JsonFileDefaultsFailureTest, AFullDiskKeepsThePreviousFileAndTheNewValueI
     EXPECT_EQ(restarted.integer(QStringLiteral("maxPixelSize")), 1920);
     EXPECT_EQ(restarted.integer(QStringLiteral("qualityPercent")), 70);
     EXPECT_EQ(restarted.object(QStringLiteral("showsDropShelf")), QVariant(false));
+}
+
+// A writer stuck while it holds the lock (stopped, say) must not stop this one for good.
+TEST_F(JsonFileDefaultsFailureTest, ALockHeldTooLongFailsTheWriteAndTheNextOneCarriesIt)
+{
+    JsonFileDefaults store(path());
+    {
+        const FileDescriptor held(::open(QFile::encodeName(path() + QLatin1String(".lock")),
+                                         O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+        store.setInteger(QStringLiteral("maxPixelSize"), 1920);
+        EXPECT_FALSE(store.lastWriteSucceeded());
+        EXPECT_EQ(Fixtures::readFile(path()), previous);
+        EXPECT_EQ(store.integer(QStringLiteral("maxPixelSize")), 1920);
+    }
+    store.setBool(QStringLiteral("showsDropShelf"), false);
+    EXPECT_TRUE(store.lastWriteSucceeded());
+    EXPECT_EQ(JsonFileDefaults(path()).integer(QStringLiteral("maxPixelSize")), 1920);
 }
 
 // A file no store would read again is never written.

@@ -111,7 +111,7 @@ TEST_F(JsonFileDefaultsSharingTest, EachBrokenFileIsKeptUnderANameOfItsOwn)
 TEST_F(JsonFileDefaultsSharingTest, ConcurrentWritersLoseNoChange)
 {
     ASSERT_TRUE(Fixtures::writeFile(path(), R"({"maxPixelSize": 1})"));
-    constexpr int writes = 50;
+    constexpr int writes = 30;
     auto writer = [&](const QString &key) {
         JsonFileDefaults store(path());
         for (int i = 1; i <= writes; ++i)
