@@ -29,8 +29,8 @@ void printRaw(std::FILE *stream, const QByteArray &bytes)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
 }
 
-// Everything printed goes through here (or printJson), so that no name or message can
-// reach the terminal's control functions.
+// Everything printed goes through here (JSON through TerminalText::escapedJson, the help
+// text as it is), so that no name or message can reach the terminal's control functions.
 void printLine(std::FILE *stream, const QByteArray &line)
 {
     printRaw(stream, TerminalText::escaped(line) + '\n');
