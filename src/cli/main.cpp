@@ -3,26 +3,37 @@
 
 #include "cli/CommandLine.h"
 #include "cli/ProgressBar.h"
+#include "cli/TerminalText.h"
 #include "engine/BatchConverter.h"
 #include "jobs/ResultMessages.h"
-#include "platform/imaging/Imaging.h"
 #include "platform/files/LocalPath.h"
+#include "platform/imaging/Imaging.h"
 #include "settings/ReadOnlySettings.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QThread>
 
+#include <glib.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 enum ExitStatus { allSaved = 0, someFailed = 1, usageOrFileSystem = 2 };
 
+void printRaw(std::FILE *stream, const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+// Everything printed goes through here (JSON through TerminalText::escapedJson, the help
+// text as it is), so that no name or message can reach the terminal's control functions.
 void printLine(std::FILE *stream, const QByteArray &line)
 {
-    std::fwrite(line.constData(), 1, size_t(line.size()), stream);
-    std::fputc('\n', stream);
+    printRaw(stream, TerminalText::escaped(line) + '\n');
 }
 
 void printLine(std::FILE *stream, const QString &line)
@@ -31,7 +42,7 @@ void printLine(std::FILE *stream, const QString &line)
 }
 
 // Paths are printed as their bytes, as ls and find print them, so that a name that is not
-// UTF-8 can still be told apart and used again.
+// UTF-8 can still be told apart and used again; only control characters are escaped.
 QByteArray printedPath(const QUrl &url)
 {
     return LocalPath::fromUrl(url);
@@ -59,6 +70,45 @@ void printTotals(const ConversionResult &result)
         printLine(stdout, phase.detail());
 }
 
+void printError(const QString &message)
+{
+    printLine(stderr, QStringLiteral("dropkiln-convert: %1").arg(message));
+}
+
+// Log lines name files too: Qt's, and GLib's from libvips.
+void printLogLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    printLine(stderr, qFormatLogMessage(type, context, message));
+}
+
+void printGLibLogLine(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer)
+{
+    // Debug and info lines stay hidden unless asked for, as with GLib's own handler.
+    if ((level & (G_LOG_LEVEL_DEBUG | G_LOG_LEVEL_INFO)) != 0 &&
+        !qEnvironmentVariableIsSet("G_MESSAGES_DEBUG"))
+        return;
+    const char *kind = (level & G_LOG_LEVEL_ERROR) != 0      ? "ERROR"
+                       : (level & G_LOG_LEVEL_CRITICAL) != 0 ? "CRITICAL"
+                       : (level & G_LOG_LEVEL_WARNING) != 0  ? "WARNING"
+                       : (level & G_LOG_LEVEL_MESSAGE) != 0  ? "Message"
+                                                             : "INFO";
+    printLine(stderr, QByteArray(domain ? domain : "GLib") + '-' + kind + ": " +
+                          QByteArray(message ? message : ""));
+}
+
+// Output lost to a full disk or a closed pipe is a failure, however the rest went.
+int finished(int status)
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return status;
+    const int error = errno;
+    printError(error != 0 ? QStringLiteral("cannot write to standard output: %1")
+                                .arg(QString::fromLocal8Bit(std::strerror(error)))
+                          : QStringLiteral("cannot write to standard output"));
+    return usageOrFileSystem;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -67,40 +117,47 @@ int main(int argc, char **argv)
     // what a large decode freed: a 45-file mixed batch peaked at 510 MiB. One arena per
     // conversion worker peaks at 350 MiB, no slower (bench/README.md).
     Imaging::limitMallocArenas(QThread::idealThreadCount());
+    qInstallMessageHandler(printLogLine);
+    g_log_set_default_handler(printGLibLogLine, nullptr);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("dropkiln-convert"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DROPKILN_VERSION));
 
-    // The tray application's settings, read without ever writing them.
-    const ReadOnlySettings stored;
-    const ConversionOptions defaults = stored.settings().conversionOptions();
     // The arguments' own bytes: a file name need not be UTF-8.
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QByteArray(argv[i]));
-    const auto parsed = parseCommandLine(arguments, defaults);
+    const auto parsed = parseCommandLine(arguments);
     if (const auto *error = std::get_if<CommandLineError>(&parsed)) {
-        printLine(stderr, QStringLiteral("dropkiln-convert: %1").arg(error->message));
+        printError(error->message);
         printLine(stderr, QStringLiteral("Try 'dropkiln-convert --help'."));
-        return usageOrFileSystem;
+        return finished(usageOrFileSystem);
     }
     const CommandLine &command = std::get<CommandLine>(parsed);
-    switch (command.action) {
-    case CommandLine::Action::showHelp:
-        std::fputs(qPrintable(usageText(defaults)), stdout);
-        return allSaved;
-    case CommandLine::Action::showVersion:
+    // Help and the version never depend on the settings file, whatever is in its place.
+    if (command.action == CommandLine::Action::showHelp) {
+        printRaw(stdout, usageText().toUtf8());
+        return finished(allSaved);
+    }
+    if (command.action == CommandLine::Action::showVersion) {
         printLine(
             stdout,
             QStringLiteral("dropkiln-convert %1").arg(QCoreApplication::applicationVersion()));
-        return allSaved;
-    case CommandLine::Action::showSettings:
-        printLine(stdout,
-                  QString::fromUtf8(QJsonDocument(stored.toJson()).toJson(QJsonDocument::Compact)));
-        return allSaved;
-    case CommandLine::Action::convert:
-        break;
+        return finished(allSaved);
     }
+
+    // The tray application's settings, read without ever writing them.
+    const ReadOnlySettings stored;
+    if (stored.fileWasUnreadable())
+        printError(QStringLiteral("cannot read the settings file %1; using the default settings")
+                       .arg(stored.filePath()));
+    if (command.action == CommandLine::Action::showSettings) {
+        printRaw(stdout, TerminalText::escapedJson(
+                             QJsonDocument(stored.toJson()).toJson(QJsonDocument::Compact)) +
+                             '\n');
+        return finished(stored.fileWasUnreadable() ? someFailed : allSaved);
+    }
+    const ConversionOptions options = command.options(stored.settings().conversionOptions());
 
     ProgressBar progressBar(stderr, command.sources.size());
     BatchObserver observer;
@@ -119,7 +176,7 @@ int main(int argc, char **argv)
     };
 
     int status = usageOrFileSystem;
-    convertImages(command.sources, command.options, nullptr, observer)
+    convertImages(command.sources, options, nullptr, observer)
         .then(&app,
               [&](const ConversionResult &result) {
                   progressBar.clear();
@@ -130,19 +187,17 @@ int main(int argc, char **argv)
         .onFailed(&app,
                   [&](const FileSystemError &error) {
                       progressBar.clear();
-                      printLine(stderr,
-                                QStringLiteral("dropkiln-convert: cannot save the images: %1")
-                                    .arg(error.message()));
+                      printError(QStringLiteral("cannot save the images: %1").arg(error.message()));
                       status = usageOrFileSystem;
                       QCoreApplication::quit();
                   })
         .onFailed(&app, [&] {
             // Anything else (out of memory, say) must still end the program.
             progressBar.clear();
-            printLine(stderr, QStringLiteral("dropkiln-convert: the batch failed unexpectedly"));
+            printError(QStringLiteral("the batch failed unexpectedly"));
             status = usageOrFileSystem;
             QCoreApplication::quit();
         });
     app.exec();
-    return status;
+    return finished(status);
 }

@@ -16,6 +16,10 @@ public:
 
     const ResizeSettings &settings() const { return m_settings; }
 
+    QString filePath() const { return m_file.filePath(); }
+    // Whether a settings file was there but could not be read (the defaults are in effect).
+    bool fileWasUnreadable() const { return m_file.foundUnreadableFile(); }
+
     // {"maxPixelSize", "qualityPercent", "outputFormat" (raw value), "outputFolder" (a local
     // path), "showsDropShelf"}
     QJsonObject toJson() const;

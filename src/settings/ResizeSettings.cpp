@@ -1,6 +1,7 @@
 #include "settings/ResizeSettings.h"
 
 #include "platform/defaults/UserDefaults.h"
+#include "settings/SettingRanges.h"
 
 namespace {
 
@@ -17,22 +18,68 @@ ResizeSettings::ResizeSettings(UserDefaults &defaults, QObject *parent)
     , m_defaults(defaults)
     , m_folderStore{&defaults, outputFolderBookmarkKey}
 {
-    if (const qint64 stored = defaults.integer(maxPixelSizeKey); stored > 0)
-        m_maxPixelSize = stored;
-
-    if (const qint64 stored = defaults.integer(qualityPercentKey); stored >= 10 && stored <= 100)
-        m_qualityPercent = stored;
-
-    if (const auto stored = defaults.string(outputFormatKey)) {
-        if (const auto format = OutputFormats::fromRawValue(*stored))
-            m_outputFormat = *format;
-    }
-
+    m_maxPixelSize = storedMaxPixelSize();
+    m_qualityPercent = storedQualityPercent();
+    m_outputFormat = storedOutputFormat();
     m_outputFolder = m_folderStore.load();
+    m_showsDropShelf = storedShowsDropShelf();
+    m_defaults.setChangedElsewhereHandler([this](const QString &key) { takeStoredValue(key); });
+}
 
-    if (const auto stored = defaults.object(showsDropShelfKey);
-        stored && stored->typeId() == QMetaType::Bool)
-        m_showsDropShelf = stored->toBool();
+ResizeSettings::~ResizeSettings()
+{
+    m_defaults.setChangedElsewhereHandler({});
+}
+
+qint64 ResizeSettings::storedMaxPixelSize() const
+{
+    const qint64 stored = m_defaults.integer(maxPixelSizeKey);
+    return SettingRanges::isPixelSize(stored) ? stored : defaultMaxPixelSize;
+}
+
+qint64 ResizeSettings::storedQualityPercent() const
+{
+    const qint64 stored = m_defaults.integer(qualityPercentKey);
+    return SettingRanges::isQualityPercent(stored) ? stored : defaultQualityPercent;
+}
+
+OutputFormat ResizeSettings::storedOutputFormat() const
+{
+    if (const auto stored = m_defaults.string(outputFormatKey)) {
+        if (const auto format = OutputFormats::fromRawValue(*stored))
+            return *format;
+    }
+    return OutputFormat::original;
+}
+
+bool ResizeSettings::storedShowsDropShelf() const
+{
+    const auto stored = m_defaults.object(showsDropShelfKey);
+    return stored && stored->typeId() == QMetaType::Bool ? stored->toBool() : true;
+}
+
+// Another writer's value, checked as at load and shown without writing it back.
+void ResizeSettings::takeStoredValue(const QString &key)
+{
+    if (key == maxPixelSizeKey)
+        show(m_maxPixelSize, storedMaxPixelSize(), &ResizeSettings::maxPixelSizeChanged);
+    else if (key == qualityPercentKey)
+        show(m_qualityPercent, storedQualityPercent(), &ResizeSettings::qualityPercentChanged);
+    else if (key == outputFormatKey)
+        show(m_outputFormat, storedOutputFormat(), &ResizeSettings::outputFormatChanged);
+    else if (key == showsDropShelfKey)
+        show(m_showsDropShelf, storedShowsDropShelf(), &ResizeSettings::showsDropShelfChanged);
+    else if (key == outputFolderBookmarkKey)
+        setOutputFolder(m_folderStore.load());
+}
+
+template <typename Value, typename Signal>
+void ResizeSettings::show(Value &current, Value stored, Signal changed)
+{
+    if (current == stored)
+        return;
+    current = stored;
+    Q_EMIT(this->*changed)(stored);
 }
 
 void ResizeSettings::setMaxPixelSize(qint64 pixels)

@@ -14,9 +14,13 @@ class UserDefaults;
 // really changes.
 //
 // Values are not range-checked when set (the controls only produce valid ones); the
-// checks apply when the store is loaded, and an invalid stored value stays in the store
-// until it is set again. The output folder is persisted through folderStore() by the
-// caller, before the property is set.
+// checks (SettingRanges) apply when a value is read from the store, and an invalid stored
+// value stays in the store until it is set again. The output folder is persisted through
+// folderStore() by the caller, before the property is set.
+//
+// A value another process wrote to the same store is taken in when the store reports it
+// (a file store does so when it next writes): checked as at load, it notifies like a set
+// value but is not written back.
 class ResizeSettings : public QObject
 {
     Q_OBJECT
@@ -34,6 +38,7 @@ public:
     // Loads every value from defaults, which must outlive the settings. Loading the
     // output folder may renew a stale folder bookmark; nothing else is written.
     explicit ResizeSettings(UserDefaults &defaults, QObject *parent = nullptr);
+    ~ResizeSettings() override;
 
     qint64 maxPixelSize() const { return m_maxPixelSize; }
     qint64 qualityPercent() const { return m_qualityPercent; }
@@ -65,6 +70,14 @@ Q_SIGNALS:
     void showsDropShelfChanged(bool shows);
 
 private:
+    qint64 storedMaxPixelSize() const;
+    qint64 storedQualityPercent() const;
+    OutputFormat storedOutputFormat() const;
+    bool storedShowsDropShelf() const;
+    void takeStoredValue(const QString &key);
+    template <typename Value, typename Signal>
+    void show(Value &current, Value stored, Signal changed);
+
     UserDefaults &m_defaults;
     const OutputFolderStore m_folderStore;
     qint64 m_maxPixelSize = defaultMaxPixelSize;

@@ -18,7 +18,17 @@ std::variant<CommandLine, CommandLineError> parse(const QStringList &arguments)
     QList<QByteArray> bytes;
     for (const QString &argument : arguments)
         bytes.append(argument.toUtf8());
-    return parseCommandLine(bytes, defaults());
+    return parseCommandLine(bytes);
+}
+
+QUrl inCurrentFolder(const char *name)
+{
+    return QUrl::fromLocalFile(QDir::current().filePath(QString::fromUtf8(name)));
+}
+
+QByteArray joined(const QList<QByteArray> &arguments)
+{
+    return arguments.join(' ');
 }
 
 } // namespace
@@ -32,13 +42,13 @@ TEST(CommandLine, OptionsOverrideTheDefaults)
                QStringLiteral("--odd-name.png")});
     ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed));
     const CommandLine &command = std::get<CommandLine>(parsed);
-    EXPECT_EQ(command.options.maxPixelSize, 640);
-    EXPECT_DOUBLE_EQ(command.options.quality, 0.70);
-    EXPECT_EQ(command.options.format, OutputFormat::heic);
-    EXPECT_EQ(command.options.outputFolder, QUrl::fromLocalFile(QStringLiteral("/tmp/out")));
+    const ConversionOptions options = command.options(defaults());
+    EXPECT_EQ(options.maxPixelSize, 640);
+    EXPECT_DOUBLE_EQ(options.quality, 0.70);
+    EXPECT_EQ(options.format, OutputFormat::heic);
+    EXPECT_EQ(options.outputFolder, QUrl::fromLocalFile(QStringLiteral("/tmp/out")));
     EXPECT_EQ(command.sources, (QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/a.jpg")),
-                                            QUrl::fromLocalFile(QDir::current().filePath(
-                                                QStringLiteral("--odd-name.png")))}));
+                                            inCurrentFolder("--odd-name.png")}));
 }
 
 TEST(CommandLine, KeepsDefaultsAndResolvesRelativePaths)
@@ -46,9 +56,43 @@ TEST(CommandLine, KeepsDefaultsAndResolvesRelativePaths)
     const auto parsed = parse({QStringLiteral("photo.jpg")});
     ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed));
     const CommandLine &command = std::get<CommandLine>(parsed);
-    EXPECT_EQ(command.options, defaults());
-    EXPECT_EQ(command.sources, QList<QUrl>{QUrl::fromLocalFile(
-                                   QDir::current().filePath(QStringLiteral("photo.jpg")))});
+    EXPECT_EQ(command.options(defaults()), defaults());
+    EXPECT_EQ(command.sources, QList<QUrl>{inCurrentFolder("photo.jpg")});
+}
+
+struct FolderCase
+{
+    const char *name;
+    QList<QByteArray> arguments;
+    QUrl folder;
+    QList<QUrl> sources;
+};
+
+// An option that takes a value takes the next argument, whatever it looks like, as getopt
+// does; -o is --output.
+TEST(CommandLine, AnOptionsValueIsNeverTakenForAnOption)
+{
+    const QUrl out = QUrl::fromLocalFile(QStringLiteral("/tmp/out"));
+    const QUrl photo = inCurrentFolder("x.jpg");
+    const QList<FolderCase> cases{
+        {"--output --help", {"--output", "--help", "x.jpg"}, inCurrentFolder("--help"), {photo}},
+        {"--output --", {"--output", "--", "x.jpg"}, inCurrentFolder("--"), {photo}},
+        {"-o DIR", {"-o", "/tmp/out", "x.jpg"}, out, {photo}},
+        {"-oDIR", {"-o/tmp/out", "x.jpg"}, out, {photo}},
+        {"-o after the file", {"x.jpg", "-o", "/tmp/out"}, out, {photo}},
+        {"-o -h", {"-o", "-h", "x.jpg"}, inCurrentFolder("-h"), {photo}},
+        {"lone dash is a file", {"-o", "/tmp/out", "-"}, out, {inCurrentFolder("-")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = parseCommandLine(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed))
+            << std::get<CommandLineError>(parsed).message.toStdString();
+        const CommandLine &command = std::get<CommandLine>(parsed);
+        EXPECT_EQ(command.action, CommandLine::Action::convert);
+        EXPECT_EQ(command.outputFolder, c.folder);
+        EXPECT_EQ(command.sources, c.sources);
+    }
 }
 
 TEST(CommandLine, RejectsBadUsage)
@@ -56,12 +100,21 @@ TEST(CommandLine, RejectsBadUsage)
     const QStringList cases[] = {
         {},
         {QStringLiteral("--size"), QStringLiteral("0"), QStringLiteral("a.jpg")},
+        {QStringLiteral("--size"), QStringLiteral("100001"), QStringLiteral("a.jpg")},
+        {QStringLiteral("--size"), QStringLiteral("9223372036854775808"), QStringLiteral("a.jpg")},
         {QStringLiteral("--size"), QStringLiteral("12abc"), QStringLiteral("a.jpg")},
+        {QStringLiteral("--size"), QStringLiteral("640.4"), QStringLiteral("a.jpg")},
+        {QStringLiteral("--size"), QStringLiteral("--help"), QStringLiteral("a.jpg")},
         {QStringLiteral("--quality"), QStringLiteral("9"), QStringLiteral("a.jpg")},
         {QStringLiteral("--quality"), QStringLiteral("101"), QStringLiteral("a.jpg")},
         {QStringLiteral("--format"), QStringLiteral("JPEG"), QStringLiteral("a.jpg")},
         {QStringLiteral("--output=")},
+        {QStringLiteral("-o"), QStringLiteral(""), QStringLiteral("a.jpg")},
+        {QStringLiteral("a.jpg"), QStringLiteral("-o")},
         {QStringLiteral("--bogus"), QStringLiteral("a.jpg")},
+        {QStringLiteral("-x"), QStringLiteral("a.jpg")},
+        {QStringLiteral("--show-settings=yes")},
+        {QStringLiteral("--show-settings"), QStringLiteral("--size=0")},
         {QStringLiteral("a.jpg"), QStringLiteral("--size")},
     };
     for (const QStringList &arguments : cases)
@@ -71,9 +124,18 @@ TEST(CommandLine, RejectsBadUsage)
 
 TEST(CommandLine, HelpAndVersionWinOverEverythingElse)
 {
-    EXPECT_EQ(std::get<CommandLine>(parse({QStringLiteral("--bogus=1"), QStringLiteral("--help")}))
-                  .action,
-              CommandLine::Action::showHelp);
-    EXPECT_EQ(std::get<CommandLine>(parse({QStringLiteral("--version")})).action,
-              CommandLine::Action::showVersion);
+    const QList<std::pair<QList<QByteArray>, CommandLine::Action>> cases{
+        {{"--bogus=1", "--help"}, CommandLine::Action::showHelp},
+        {{"-h"}, CommandLine::Action::showHelp},
+        {{"a.jpg", "-h", "--size=0"}, CommandLine::Action::showHelp},
+        {{"--version", "--help"}, CommandLine::Action::showHelp},
+        {{"--version"}, CommandLine::Action::showVersion},
+        {{"--show-settings", "a.jpg"}, CommandLine::Action::showSettings},
+    };
+    for (const auto &[arguments, action] : cases) {
+        SCOPED_TRACE(joined(arguments).toStdString());
+        const auto parsed = parseCommandLine(arguments);
+        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed));
+        EXPECT_EQ(std::get<CommandLine>(parsed).action, action);
+    }
 }

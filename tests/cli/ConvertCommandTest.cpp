@@ -194,4 +194,74 @@ TEST_F(ConvertCommandTest, HelpAndVersion)
     const ProgramRun version = convert({QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, QStringList{QStringLiteral("dropkiln-convert " DROPKILN_VERSION)});
+    EXPECT_TRUE(version.err.isEmpty()) << version.err.toStdString();
+}
+
+// A name can carry terminal commands (set the window title, clear the screen), and so can
+// an error text: both are printed with their control characters escaped.
+TEST_F(ConvertCommandTest, NamesAndMessagesReachTheTerminalWithoutControlCharacters)
+{
+    const QString titled = home.filePath(QStringLiteral("a\x1b]0;owned\x07.png"));
+    ASSERT_TRUE(Fixtures::writeImage(titled, 64, 48));
+    const QString clearing = home.filePath(QStringLiteral("b\x1b[2J\u009b2J.jpg"));
+    ASSERT_TRUE(Fixtures::writeFile(clearing, "not an image"));
+
+    const ProgramRun run = convert({QStringLiteral("-o"), out(), titled, clearing});
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    const QString printed = run.out.join(QLatin1Char('\n'));
+    EXPECT_TRUE(printed.contains(home.path() + QStringLiteral("/a\\x1b]0;owned\\x07.png -> ")))
+        << printed.toStdString();
+    EXPECT_TRUE(
+        printed.contains(home.path() + QStringLiteral("/b\\x1b[2J\\xc2\\x9b2J.jpg: failed")))
+        << printed.toStdString();
+    // Line ends are the only control characters left.
+    for (const QString &text : {printed, run.err}) {
+        for (const QChar c : text)
+            EXPECT_TRUE(c == QLatin1Char('\n') || c.category() != QChar::Other_Control)
+                << "U+" << std::hex << int(c.unicode());
+    }
+}
+
+TEST_F(ConvertCommandTest, AnOutputThatCannotBeWrittenIsAFailure)
+{
+    const QString a = home.filePath(QStringLiteral("a.png"));
+    ASSERT_TRUE(Fixtures::writeImage(a, 50, 50));
+    const QStringList commands{
+        QStringLiteral(R"sh("$CONVERT" --version)sh"),
+        QStringLiteral(R"sh("$CONVERT" --help)sh"),
+        QStringLiteral(R"sh("$CONVERT" --show-settings)sh"),
+        QStringLiteral(R"sh("$CONVERT" -o out a.png)sh"),
+    };
+    for (const QString &command : commands) {
+        SCOPED_TRACE(command.toStdString());
+        int exitCode = -1;
+        convertRaw(command + QStringLiteral(R"sh( >/dev/full 2>err)sh"), &exitCode);
+        EXPECT_EQ(exitCode, 2);
+        EXPECT_TRUE(Fixtures::readFile(home.filePath(QStringLiteral("err")))
+                        .contains("dropkiln-convert: cannot write to standard output"));
+    }
+}
+
+// A FIFO where the settings file belongs blocks whoever opens it for reading.
+TEST_F(ConvertCommandTest, HelpAndVersionNeverReadTheSettings)
+{
+    const QString settings = home.filePath(QStringLiteral("config/dropkiln/settings.json"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
+
+    const ProgramRun help = convert({QStringLiteral("-h")});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.join(QLatin1Char('\n')).contains(QLatin1String("Usage:")));
+    const ProgramRun version = convert({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, QStringList{QStringLiteral("dropkiln-convert " DROPKILN_VERSION)});
+
+    // Converting goes on with the default settings, and says why.
+    const QString a = home.filePath(QStringLiteral("a.png"));
+    ASSERT_TRUE(Fixtures::writeImage(a, 50, 50));
+    const ProgramRun converted = convert({QStringLiteral("-o"), out(), a});
+    EXPECT_EQ(converted.exitCode, 0);
+    EXPECT_EQ(written(), QStringList{QStringLiteral("a-1280px.png")});
+    EXPECT_TRUE(converted.err.contains(QLatin1String("cannot read the settings file")))
+        << converted.err.toStdString();
 }

@@ -23,6 +23,7 @@ protected:
     {
         int exitCode = -1;
         QByteArray out;
+        QByteArray err;
     };
 
     Run run(const QStringList &arguments)
@@ -37,6 +38,7 @@ protected:
         Run result;
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
         return result;
     }
 
@@ -83,6 +85,7 @@ TEST_F(ShowSettingsTest, ConvertsWithTheSavedSettingsAndNeverWritesThem)
     ASSERT_TRUE(QDir(chosen).removeRecursively());
     ASSERT_TRUE(QDir().rename(replacement, chosen));
     const QByteArray saved = Fixtures::readFile(settingsFile());
+    const QStringList savedNames = QDir(QFileInfo(settingsFile()).path()).entryList(QDir::Files);
 
     const Run shown = run({QStringLiteral("--show-settings")});
     EXPECT_EQ(shown.exitCode, 0);
@@ -104,8 +107,55 @@ TEST_F(ShowSettingsTest, ConvertsWithTheSavedSettingsAndNeverWritesThem)
     EXPECT_EQ(info->width, 320);
 
     EXPECT_EQ(Fixtures::readFile(settingsFile()), saved);
-    EXPECT_EQ(QDir(QFileInfo(settingsFile()).path()).entryList(QDir::Files),
-              QStringList{QStringLiteral("settings.json")});
+    EXPECT_EQ(QDir(QFileInfo(settingsFile()).path()).entryList(QDir::Files), savedNames);
+}
+
+QJsonObject defaultSettings(const QString &home)
+{
+    return QJsonObject{
+        {QStringLiteral("maxPixelSize"), 1280},
+        {QStringLiteral("qualityPercent"), 85},
+        {QStringLiteral("outputFormat"), QStringLiteral("original")},
+        {QStringLiteral("outputFolder"), home + QLatin1String("/Downloads/Dropkiln")},
+        {QStringLiteral("showsDropShelf"), true},
+    };
+}
+
+TEST_F(ShowSettingsTest, AnUnreadableSettingsFileIsReportedAndLeftAlone)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsFile()).path()));
+    const QList<std::pair<const char *, QByteArray>> cases{
+        {"broken JSON", "{\"maxPixelSize\": 640,"},
+        {"larger than 1 MiB", "{\"maxPixelSize\": 640" + QByteArray(1024 * 1024, ' ') + "}"},
+    };
+    for (const auto &[name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(Fixtures::writeFile(settingsFile(), bytes));
+        const Run shown = run({QStringLiteral("--show-settings")});
+        EXPECT_EQ(shown.exitCode, 1);
+        EXPECT_TRUE(shown.err.contains("cannot read the settings file " +
+                                       QFile::encodeName(settingsFile())))
+            << shown.err.toStdString();
+        EXPECT_EQ(QJsonDocument::fromJson(shown.out).object(), defaultSettings(resolvedHome()));
+        EXPECT_EQ(Fixtures::readFile(settingsFile()), bytes);
+    }
+}
+
+TEST_F(ShowSettingsTest, SavedValuesOutsideTheCommandLinesRangesFallBack)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsFile()).path()));
+    const QList<std::pair<const char *, QByteArray>> cases{
+        {"largest integer", R"({"maxPixelSize": 9223372036854775807})"},
+        {"one past the bound", R"({"maxPixelSize": 100001})"},
+        {"quality past the bound", R"({"qualityPercent": 101})"},
+    };
+    for (const auto &[name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(Fixtures::writeFile(settingsFile(), bytes));
+        const Run shown = run({QStringLiteral("--show-settings")});
+        EXPECT_EQ(shown.exitCode, 0);
+        EXPECT_EQ(QJsonDocument::fromJson(shown.out).object(), defaultSettings(resolvedHome()));
+    }
 }
 
 } // namespace

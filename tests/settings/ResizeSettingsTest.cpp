@@ -2,6 +2,7 @@
 
 #include "platform/defaults/InMemoryDefaults.h"
 #include "platform/defaults/JsonFileDefaults.h"
+#include "platform/observation/Observation.h"
 #include "settings/OutputFolderStore.h"
 
 #include "SettingsTestPrinters.h"
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace {
 
@@ -52,6 +55,9 @@ TEST(ResizeSettingsTest, StoredValuesLoadOrFallBackToTheirDefaults)
         {"size -5", size, integer(-5), integer(1280)},
         {"size 1", size, integer(1), integer(1)},
         {"size 100000", size, integer(100000), integer(100000)},
+        // The command line's bound holds for the saved value too.
+        {"size 100001", size, integer(100001), integer(1280)},
+        {"largest integer size", size, integer(std::numeric_limits<qint64>::max()), integer(1280)},
         {"size as string", size, QVariant(QStringLiteral("640")), integer(1280)},
         {"size as fraction", size, QVariant(640.5), integer(1280)},
         {"quality 9", quality, integer(9), integer(85)},
@@ -215,6 +221,51 @@ TEST(ResizeSettingsTest, EverythingSetSurvivesARestart)
     EXPECT_EQ(restarted.outputFormat(), OutputFormat::png);
     EXPECT_FALSE(restarted.showsDropShelf());
     EXPECT_EQ(restarted.outputFolder(), chosen);
+}
+
+// The tray application and a second writer of the same settings file: a value the other
+// one saved shows up (checked as at load, notified once) when the tray next saves.
+TEST(ResizeSettingsTest, ValuesAnotherWriterSavedAreTakenInAndNotified)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("settings.json"));
+    const QUrl chosen = QUrl::fromLocalFile(dir.filePath(QStringLiteral("Out")));
+    ASSERT_TRUE(QDir().mkpath(chosen.toLocalFile()));
+    JsonFileDefaults trayFile(file);
+    ResizeSettings tray(trayFile);
+    QList<qint64> shownQualities;
+    observe(&tray, &ResizeSettings::qualityPercent, &ResizeSettings::qualityPercentChanged, &tray,
+            [&](qint64 percent) { shownQualities.append(percent); });
+    QSignalSpy sizes(&tray, &ResizeSettings::maxPixelSizeChanged);
+    QSignalSpy formats(&tray, &ResizeSettings::outputFormatChanged);
+    QSignalSpy folders(&tray, &ResizeSettings::outputFolderChanged);
+
+    {
+        JsonFileDefaults otherFile(file);
+        ResizeSettings other(otherFile);
+        other.setQualityPercent(60);
+        other.setOutputFormat(OutputFormat::png);
+        other.folderStore().save(chosen);
+        other.setOutputFolder(chosen);
+        // Out of range: the tray keeps its own value, as a load would.
+        otherFile.setInteger(QStringLiteral("maxPixelSize"), std::numeric_limits<qint64>::max());
+    }
+    tray.setShowsDropShelf(false);
+
+    EXPECT_EQ(shownQualities, (QList<qint64>{85, 60}));
+    EXPECT_EQ(tray.outputFormat(), OutputFormat::png);
+    EXPECT_EQ(formats.count(), 1);
+    EXPECT_EQ(tray.outputFolder(), chosen);
+    EXPECT_EQ(folders.count(), 1);
+    EXPECT_EQ(tray.maxPixelSize(), 1280);
+    EXPECT_EQ(sizes.count(), 0);
+    // Nothing the other wrote was undone.
+    JsonFileDefaults restartedFile(file);
+    const ResizeSettings restarted(restartedFile);
+    EXPECT_EQ(restarted.qualityPercent(), 60);
+    EXPECT_EQ(restarted.outputFormat(), OutputFormat::png);
+    EXPECT_EQ(restarted.outputFolder(), chosen);
+    EXPECT_FALSE(restarted.showsDropShelf());
 }
 
 } // namespace

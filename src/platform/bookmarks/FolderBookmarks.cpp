@@ -24,6 +24,9 @@ struct FolderIdentity
 // Follows symbolic links, like every later use of the path does.
 std::optional<FolderIdentity> folderIdentity(const QByteArray &path)
 {
+    // The system would see only the part before a NUL: another folder than the one named.
+    if (path.contains('\0'))
+        return std::nullopt;
     struct stat status = {};
     if (::stat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
         return std::nullopt;

@@ -19,11 +19,12 @@ struct Resolution
     bool isStale = false; // the folder at the path is not the one that was bookmarked
 };
 
-// Nothing when the URL is not a local, absolute path to an existing folder.
+// Nothing when the URL is not a local, absolute path to an existing folder (a path with a
+// NUL character names none).
 std::optional<QByteArray> create(const QUrl &folder);
 
 // Nothing when the blob is damaged or of an unknown version, or when its path no longer
-// exists or is no folder.
+// exists or is no folder, or holds a NUL byte.
 std::optional<Resolution> resolve(const QByteArray &bookmark);
 
 } // namespace FolderBookmarks

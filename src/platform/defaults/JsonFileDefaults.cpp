@@ -1,5 +1,6 @@
 #include "platform/defaults/JsonFileDefaults.h"
 
+#include "platform/defaults/SettingsFile.h"
 #include "platform/logging/LogCategories.h"
 
 #include <QDir>
@@ -9,9 +10,7 @@
 #include <QJsonValue>
 #include <QSaveFile>
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <fcntl.h>
 #include <limits>
 #include <unistd.h>
@@ -112,6 +111,30 @@ void syncFolder(const QString &folderPath)
     ::close(fd);
 }
 
+// The file's JSON object; nothing when it is missing, unreadable or holds something else.
+struct ParsedFile
+{
+    SettingsFile::Contents::State state = SettingsFile::Contents::State::missing;
+    QJsonObject contents;
+    SettingsFile::Identity identity;
+};
+
+ParsedFile parsedFile(const QString &path)
+{
+    using State = SettingsFile::Contents::State;
+    const SettingsFile::Contents read = SettingsFile::read(path, JsonFileDefaults::maxFileBytes);
+    ParsedFile parsed{read.state, {}, read.identity};
+    if (read.state != State::readable)
+        return parsed;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        parsed.state = State::unreadable;
+    else
+        parsed.contents = document.object();
+    return parsed;
+}
+
 } // namespace
 
 QString JsonFileDefaults::standardFilePath()
@@ -126,25 +149,9 @@ QString JsonFileDefaults::standardFilePath()
 JsonFileDefaults::JsonFileDefaults(const QString &filePath)
     : m_filePath(filePath)
 {
-    read();
-}
-
-void JsonFileDefaults::read()
-{
-    QFile file(m_filePath);
-    if (!file.exists())
-        return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_foundUnreadableFile = true;
-        return;
-    }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        m_foundUnreadableFile = true;
-        return;
-    }
-    m_contents = document.object();
+    const ParsedFile file = parsedFile(m_filePath);
+    m_foundUnreadableFile = file.state == SettingsFile::Contents::State::unreadable;
+    m_contents = file.contents;
 }
 
 std::optional<QVariant> JsonFileDefaults::object(const QString &key) const
@@ -157,54 +164,87 @@ std::optional<QVariant> JsonFileDefaults::object(const QString &key) const
 
 void JsonFileDefaults::setObject(const QString &key, const QVariant &value)
 {
-    m_contents.insert(key, encoded(value));
+    const QJsonValue json = encoded(value);
+    m_contents.insert(key, json);
+    m_unsaved.insert(key, json);
     save();
 }
 
 void JsonFileDefaults::remove(const QString &key)
 {
     m_contents.remove(key);
+    m_unsaved.insert(key, std::nullopt);
     save();
 }
 
 void JsonFileDefaults::save()
 {
-    m_lastWriteSucceeded = write();
+    QStringList changedElsewhere;
+    m_lastWriteSucceeded = write(&changedElsewhere);
     // The settings stay in effect in memory; the user is not interrupted for this.
     if (!m_lastWriteSucceeded)
         qCWarning(lcSettings, "Could not save the settings to %s", qUtf8Printable(m_filePath));
+    // Last: a handler may write again.
+    for (const QString &key : std::as_const(changedElsewhere))
+        notifyChangedElsewhere(key);
 }
 
-bool JsonFileDefaults::moveUnreadableFileAside()
+bool JsonFileDefaults::write(QStringList *changedElsewhere)
 {
-    const QByteArray from = QFile::encodeName(m_filePath);
-    const QByteArray to = QFile::encodeName(m_filePath + QLatin1String(".unreadable"));
-    // Gone already (another process moved it): nothing left to keep.
-    if (std::rename(from.constData(), to.constData()) != 0 && errno != ENOENT)
-        return false;
-    m_unreadableFileMovedAside = true;
-    return true;
-}
-
-bool JsonFileDefaults::write()
-{
+    using State = SettingsFile::Contents::State;
     const QString folder = QFileInfo(m_filePath).absolutePath();
     if (!QDir().mkpath(folder))
         return false;
-    if (m_foundUnreadableFile && !m_unreadableFileMovedAside && !moveUnreadableFileAside())
+    // Between reading what is on disk and renaming the new file over it, no other store
+    // may write: its change would be lost.
+    const SettingsFile::Lock lock(m_filePath + QLatin1String(".lock"), lockWaitMilliseconds);
+    if (!lock.isLocked())
         return false;
 
-    // QSaveFile writes a uniquely named temporary file next to the target, so two writers
-    // never share one, and renames it over the target only when everything was written.
+    const ParsedFile onDisk = parsedFile(m_filePath);
+    // Nothing to merge with a missing or unreadable file: this session's values stand.
+    QJsonObject merged = onDisk.state == State::readable ? onDisk.contents : m_contents;
+    for (auto change = m_unsaved.cbegin(); change != m_unsaved.cend(); ++change) {
+        if (change.value())
+            merged.insert(change.key(), *change.value());
+        else
+            merged.remove(change.key());
+    }
+    if (onDisk.state == State::unreadable) {
+        const auto keptAt = SettingsFile::moveAside(m_filePath, onDisk.identity);
+        if (!keptAt)
+            return false;
+        if (!keptAt->isEmpty()) {
+            m_keptAsidePath = *keptAt;
+            qCWarning(lcSettings, "The settings file could not be read; kept it as %s",
+                      qUtf8Printable(*keptAt));
+        }
+    }
+
+    const QByteArray bytes = QJsonDocument(merged).toJson(QJsonDocument::Indented);
+    // A file no store would read back would be moved aside, and everything in it lost.
+    if (bytes.size() > maxFileBytes)
+        return false;
+    // QSaveFile writes a uniquely named temporary file next to the target, and renames it
+    // over the target only when everything was written.
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray bytes = QJsonDocument(m_contents).toJson(QJsonDocument::Indented);
     // Not committed, the temporary file is discarded and the old file stays untouched.
     if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0)
         return false;
     if (!file.commit())
         return false;
     syncFolder(folder);
+
+    QStringList keys = m_contents.keys() + merged.keys();
+    keys.removeDuplicates();
+    for (const QString &key : std::as_const(keys)) {
+        if (m_contents.value(key) != merged.value(key))
+            changedElsewhere->append(key);
+    }
+    changedElsewhere->sort();
+    m_contents = merged;
+    m_unsaved.clear();
     return true;
 }

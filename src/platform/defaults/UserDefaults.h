@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 // A small typed key-value store for preferences. Values keep their kind across a round
@@ -35,4 +36,24 @@ public:
     void setBool(const QString &key, bool value) { setObject(key, QVariant(value)); }
     void setString(const QString &key, const QString &value) { setObject(key, QVariant(value)); }
     void setData(const QString &key, const QByteArray &value) { setObject(key, QVariant(value)); }
+
+    // Called with each key whose value another writer of the same settings changed (or
+    // removed), once this store has taken that value in; object() already returns it. It
+    // runs after the store's own work is done, so it may read and write the store. One
+    // handler per store; an empty function removes it.
+    using ChangeHandler = std::function<void(const QString &key)>;
+    void setChangedElsewhereHandler(ChangeHandler handler)
+    {
+        m_changedElsewhere = std::move(handler);
+    }
+
+protected:
+    void notifyChangedElsewhere(const QString &key) const
+    {
+        if (m_changedElsewhere)
+            m_changedElsewhere(key);
+    }
+
+private:
+    ChangeHandler m_changedElsewhere;
 };

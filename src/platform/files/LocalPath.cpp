@@ -38,6 +38,9 @@ QByteArray fromUrl(const QUrl &url)
     const QString host = url.host();
     if (!host.isEmpty()) // as QUrl::toLocalFile() gives it: //host/path
         path.prepend("//" + host.toUtf8());
+    // The system would see only the part before a NUL (%00 in the URL): another file.
+    if (path.contains('\0'))
+        return {};
     return path;
 }
 

@@ -10,7 +10,8 @@
 // managers put them into text/uri-list.
 namespace LocalPath {
 
-// The path of a local file URL as the file system's bytes; empty when url is no local file.
+// The path of a local file URL as the file system's bytes; empty when url is no local file,
+// or names none because its path holds a NUL byte.
 QByteArray fromUrl(const QUrl &url);
 
 // A file URL for a path's bytes; fromUrl() gives the same bytes back. For valid UTF-8 it

@@ -4,6 +4,7 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -39,6 +40,9 @@ TEST_F(FolderBookmarksTest, OnlyExistingLocalFoldersCanBeBookmarked)
         {"relative path", QUrl::fromLocalFile(QStringLiteral("relative/folder"))},
         {"remote URL", QUrl(QStringLiteral("https://example.com/folder"))},
         {"empty URL", QUrl()},
+        // The system sees the path up to the NUL only: an existing folder, but not this one.
+        {"NUL in the path",
+         QUrl::fromLocalFile(folderPath() + QChar(0) + QStringLiteral("/elsewhere"))},
     };
     for (const auto &[name, url] : cases) {
         SCOPED_TRACE(name);
@@ -92,8 +96,18 @@ TEST_F(FolderBookmarksTest, DamagedOrForeignBlobsDoNotResolve)
                << quint64(0);
     }
 
+    QByteArray pathWithNul;
+    {
+        QDataStream stream(&pathWithNul, QIODevice::WriteOnly);
+        stream.setVersion(QDataStream::Qt_6_0);
+        stream << quint32(0x444b424d) << quint16(1)
+               << (QFile::encodeName(folderPath()) + QByteArray("\0/elsewhere", 11)) << quint64(0)
+               << quint64(0);
+    }
+
     const QList<std::pair<const char *, QByteArray>> cases{
         {"empty", QByteArray()},
+        {"NUL in the path", pathWithNul},
         {"not a bookmark", QByteArray("/home/someone/Pictures")},
         {"truncated", good.left(good.size() - 3)},
         {"trailing bytes", good + QByteArray("x")},

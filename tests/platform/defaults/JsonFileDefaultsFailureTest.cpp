@@ -1,6 +1,7 @@
 #include "platform/defaults/JsonFileDefaults.h"
 
 #include "DefaultsTestPrinters.h"
+#include "platform/files/FileDescriptor.h"
 #include "support/Fixtures.h"
 
 #include <QDir>
@@ -10,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -61,8 +65,9 @@ TEST_F(JsonFileDefaultsFailureTest, AFullDiskKeepsThePreviousFileAndTheNewValueI
         EXPECT_FALSE(store.lastWriteSucceeded());
         EXPECT_EQ(Fixtures::readFile(path()), previous);
         EXPECT_EQ(store.integer(QStringLiteral("maxPixelSize")), 1920);
-        EXPECT_EQ(QDir(QFileInfo(path()).path()).entryList(QDir::Files | QDir::Hidden),
-                  QStringList{QStringLiteral("settings.json")});
+        EXPECT_EQ(
+            QDir(QFileInfo(path()).path()).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{QStringLiteral("settings.json"), QStringLiteral("settings.json.lock")}));
     }
     // Once there is room again, the next write carries every value of the session.
     store.setBool(QStringLiteral("showsDropShelf"), false);
@@ -71,6 +76,39 @@ TEST_F(JsonFileDefaultsFailureTest, AFullDiskKeepsThePreviousFileAndTheNewValueI
     EXPECT_EQ(restarted.integer(QStringLiteral("maxPixelSize")), 1920);
     EXPECT_EQ(restarted.integer(QStringLiteral("qualityPercent")), 70);
     EXPECT_EQ(restarted.object(QStringLiteral("showsDropShelf")), QVariant(false));
+}
+
+// A writer stuck while it holds the lock (stopped, say) must not stop this one for good.
+TEST_F(JsonFileDefaultsFailureTest, ALockHeldTooLongFailsTheWriteAndTheNextOneCarriesIt)
+{
+    JsonFileDefaults store(path());
+    {
+        const FileDescriptor held(::open(QFile::encodeName(path() + QLatin1String(".lock")),
+                                         O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+        store.setInteger(QStringLiteral("maxPixelSize"), 1920);
+        EXPECT_FALSE(store.lastWriteSucceeded());
+        EXPECT_EQ(Fixtures::readFile(path()), previous);
+        EXPECT_EQ(store.integer(QStringLiteral("maxPixelSize")), 1920);
+    }
+    store.setBool(QStringLiteral("showsDropShelf"), false);
+    EXPECT_TRUE(store.lastWriteSucceeded());
+    EXPECT_EQ(JsonFileDefaults(path()).integer(QStringLiteral("maxPixelSize")), 1920);
+}
+
+// A file no store would read again is never written.
+TEST_F(JsonFileDefaultsFailureTest, ValuesTooLargeForTheFileStayInMemory)
+{
+    JsonFileDefaults store(path());
+    const QByteArray large(JsonFileDefaults::maxFileBytes, 'x');
+    store.setData(QStringLiteral("large"), large);
+    EXPECT_FALSE(store.lastWriteSucceeded());
+    EXPECT_EQ(Fixtures::readFile(path()), previous);
+    EXPECT_EQ(store.data(QStringLiteral("large")), large);
+
+    store.remove(QStringLiteral("large"));
+    EXPECT_TRUE(store.lastWriteSucceeded());
+    EXPECT_EQ(JsonFileDefaults(path()).integer(QStringLiteral("qualityPercent")), 70);
 }
 
 TEST_F(JsonFileDefaultsFailureTest, AFolderThatCannotBeMadeKeepsTheValueInMemory)
@@ -90,16 +128,56 @@ TEST_F(JsonFileDefaultsFailureTest, AnUnreadableFileThatCannotBeMovedAsideIsNotO
 {
     const QByteArray unreadable = "{\"maxPixelSize\": 6";
     ASSERT_TRUE(Fixtures::writeFile(path(), unreadable));
-    // A non-empty folder in the way of the kept copy makes the move fail.
-    const QString inTheWay = path() + QLatin1String(".unreadable");
-    QDir().mkpath(inTheWay);
-    ASSERT_TRUE(Fixtures::writeFile(inTheWay + QLatin1String("/something"), "x"));
+    // Every name a kept copy may take is in use, and none of them may be replaced.
+    QStringList inTheWay{path() + QLatin1String(".unreadable")};
+    for (int number = 1; number <= 99; ++number)
+        inTheWay.append(path() + QLatin1String(".unreadable.") + QString::number(number));
+    for (const QString &taken : std::as_const(inTheWay))
+        ASSERT_TRUE(Fixtures::writeFile(taken, "kept earlier"));
 
     JsonFileDefaults store(path());
     store.setInteger(QStringLiteral("maxPixelSize"), 1920);
     EXPECT_FALSE(store.lastWriteSucceeded());
     EXPECT_EQ(Fixtures::readFile(path()), unreadable);
     EXPECT_EQ(store.integer(QStringLiteral("maxPixelSize")), 1920);
+    for (const QString &taken : std::as_const(inTheWay))
+        EXPECT_EQ(Fixtures::readFile(taken), QByteArray("kept earlier"));
+}
+
+} // namespace
+
+namespace {
+
+// What may stand where the settings file should be. None of it is read, nothing blocks,
+// and the first write keeps it aside and puts a settings file in its place.
+TEST_F(JsonFileDefaultsFailureTest, ANonRegularFileIsUnreadableAndNeverWaitedOn)
+{
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QList<std::pair<const char *, QString>> cases{
+        // Opening a FIFO for reading waits for a writer; reading /dev/zero never ends.
+        {"FIFO", fifo},
+        {"endless device", QStringLiteral("/dev/zero")},
+        {"folder", dir.path()},
+    };
+    for (const auto &[name, target] : cases) {
+        SCOPED_TRACE(name);
+        QFile::remove(path());
+        QFile::remove(path() + QLatin1String(".unreadable"));
+        ASSERT_TRUE(QFile::link(target, path()));
+
+        JsonFileDefaults store(path());
+        EXPECT_TRUE(store.foundUnreadableFile());
+        EXPECT_FALSE(store.object(QStringLiteral("maxPixelSize")).has_value());
+
+        store.setInteger(QStringLiteral("maxPixelSize"), 320);
+        EXPECT_TRUE(store.lastWriteSucceeded());
+        EXPECT_EQ(store.keptAsidePath(), path() + QLatin1String(".unreadable"));
+        EXPECT_EQ(QFileInfo(path() + QLatin1String(".unreadable")).symLinkTarget(), target);
+        EXPECT_TRUE(QFileInfo(path()).isFile());
+        EXPECT_FALSE(QFileInfo(path()).isSymLink());
+        EXPECT_EQ(JsonFileDefaults(path()).integer(QStringLiteral("maxPixelSize")), 320);
+    }
 }
 
 } // namespace

@@ -196,6 +196,9 @@ TEST_F(JsonFileDefaultsTest, UnreadableFilesAreMovedAsideBeforeTheFirstWrite)
         {"not an object", "[640, 85]"},
         {"empty", ""},
         {"binary", QByteArray("\x89PNG\r\n\x1a\n\0\0", 10)},
+        // Well-formed, but past the bound a settings file is held to.
+        {"larger than 1 MiB",
+         "{\"maxPixelSize\": 640" + QByteArray(JsonFileDefaults::maxFileBytes, ' ') + "}"},
     };
     for (const auto &[name, bytes] : cases) {
         SCOPED_TRACE(name);
@@ -224,7 +227,7 @@ TEST_F(JsonFileDefaultsTest, WritesLeaveNoTemporaryFilesBehind)
     for (int i = 0; i < 5; ++i)
         store.setInteger(QStringLiteral("maxPixelSize"), i);
     EXPECT_EQ(QDir(QFileInfo(path()).path()).entryList(QDir::Files | QDir::Hidden),
-              QStringList{QStringLiteral("settings.json")});
+              (QStringList{QStringLiteral("settings.json"), QStringLiteral("settings.json.lock")}));
 }
 
 // Dotfile managers keep the real file elsewhere and link to it.
@@ -280,7 +283,7 @@ TEST_F(JsonFileDefaultsTest, ConcurrentWritersNeverLeaveABrokenFile)
     const JsonFileDefaults after(path());
     EXPECT_FALSE(after.foundUnreadableFile());
     EXPECT_EQ(QDir(QFileInfo(path()).path()).entryList(QDir::Files | QDir::Hidden),
-              QStringList{QStringLiteral("settings.json")});
+              (QStringList{QStringLiteral("settings.json"), QStringLiteral("settings.json.lock")}));
 }
 
 class EnvironmentVariable
