@@ -29,6 +29,10 @@ public:
     // The container's MIME name ("image/jpeg", "image/heic", ...), if known.
     std::optional<QString> typeIdentifier() const;
 
+    // How many pixels the decoder makes for thumbnail(maxPixelSize): fewer than stored
+    // where it decodes at reduced size. From the header alone.
+    qint64 decodedPixelCount(int maxPixelSize) const;
+
     // The first image, upright, scaled so that its longest side is maxPixelSize (never
     // more than the image's own). Embedded previews are never used. Throws ImagingError.
     //
