@@ -41,6 +41,11 @@ struct BatchObserver
 QFuture<ConversionResult> convertImages(const QList<QUrl> &urls, const ConversionOptions &options,
                                         Pasteboard *pasteboard, const BatchObserver &observer = {});
 
+// The order in which a batch starts converting urls (indices into it): the costliest
+// first (ImageConverter::estimatedCost), so that no large file is left to run alone at
+// the end; equal costs in the given order. Reads every header.
+QList<qsizetype> conversionOrder(const QList<QUrl> &urls, const ConversionOptions &options);
+
 // stem + "-" + maxPixelSize + "px." + the output type's preferred extension, where the stem
 // is the source's own name bytes without its last extension.
 OutputFileName outputFileName(const QUrl &source, qint64 maxPixelSize, const QMimeType &outputType);
