@@ -209,6 +209,21 @@ bool isOpaque(const VImage &image)
     return true;
 }
 
+// Most transparent images show it in their first rows (cut-outs, icons, logos): a
+// glance there spares them the copy of the whole decode that the opaque check needs.
+bool topRowsAreOpaque(Loader loader, const QByteArray &vipsPath)
+{
+    if (loader != Loader::png && loader != Loader::tiff)
+        return false;
+    const VImage image = loader == Loader::tiff
+                             ? VImage::tiffload(vipsPath.constData(), loadOptions()->set("page", 0))
+                             : VImage::new_from_file(vipsPath.constData(), loadOptions());
+    // An interlaced PNG would be decoded whole for its first row.
+    if (isInterlaced(image))
+        return false;
+    return isOpaque(image.crop(0, 0, image.width(), std::min(image.height(), 16)).copy_memory());
+}
+
 std::optional<QString> exceedsDecodeLimits(Loader loader, const VImage &header, int maxPixelSize)
 {
     const qint64 pixels = qint64(header.width()) * header.height();
@@ -384,7 +399,7 @@ Bitmap RasterSource::thumbnail(int maxPixelSize, Transparency transparency) cons
         case Loader::png:
         case Loader::gif:
             // Neither can decode at reduced size: loading them ourselves costs nothing.
-            if (d->header.has_alpha())
+            if (flatten)
                 full = VImage::new_from_file(nativePath.constData(), loadOptions());
             break;
         default:
@@ -403,10 +418,13 @@ Bitmap RasterSource::thumbnail(int maxPixelSize, Transparency transparency) cons
             return makeBitmap(
                 upright(scaled(cmyk, maxPixelSize).colourspace(VIPS_INTERPRETATION_sRGB)));
         }
-        if (full && !flatten && mayCheckAlpha(*full)) {
-            full = full->copy_memory();
-            if (isOpaque(*full))
-                return makeBitmap(upright(scaled(*full, maxPixelSize)));
+        if (!flatten && mayCheckAlpha(d->header) && topRowsAreOpaque(d->loader, nativePath)) {
+            const VImage decoded =
+                (full ? *full : VImage::new_from_file(nativePath.constData(), loadOptions()))
+                    .copy_memory();
+            if (isOpaque(decoded))
+                return makeBitmap(upright(scaled(decoded, maxPixelSize)));
+            full = decoded;
         }
         auto size = VImage::option()->set("size", VIPS_SIZE_DOWN);
         // thumbnail() decodes a JPEG at the smallest DCT scale that still leaves a factor of
