@@ -127,7 +127,16 @@ QFuture<ConversionResult> convertImages(const QList<QUrl> &urls, const Conversio
         // The pool starts tasks in the order they were queued; each takes the next slot
         // in the batch's order, so the costliest files start first.
         tasks.append(QtConcurrent::run(&conversionPool(), [batch, urls, options, observer, total] {
-            std::call_once(batch->planned, [&] { batch->order = conversionOrder(urls, options); });
+            std::call_once(batch->planned, [&] {
+                try {
+                    batch->order = conversionOrder(urls, options);
+                } catch (const std::exception &) {
+                    // An exhausted machine: every file still gets its turn, in the given order.
+                    batch->order.clear();
+                    for (qsizetype index = 0; index < total; ++index)
+                        batch->order.append(index);
+                }
+            });
             Slot &slot = batch->slots[size_t(batch->order[batch->started.fetch_add(1)])];
             try {
                 slot.image = ImageConverter::resizeImage(slot.url, options);

@@ -32,12 +32,12 @@ struct BatchObserver
     std::function<void(const ImageResizerError &)> failed;
 };
 
-// Converts every source in parallel on a pool sized to the machine's cores, then, on the
-// main thread, names the outputs, creates the output folder (even for an empty batch),
-// writes each output under a unique name and, when exactly one source was given and saved,
-// puts it on the pasteboard (pass nullptr to leave the clipboard alone). The future
-// resolves on the main thread to the four totals, or fails with a FileSystemError.
-// Needs a running QCoreApplication.
+// Converts every source in parallel on a pool sized to the machine's cores, the costliest
+// first (conversionOrder), then, on the main thread, names the outputs, creates the output
+// folder (even for an empty batch), writes each output under a unique name and, when
+// exactly one source was given and saved, puts it on the pasteboard (pass nullptr to leave the
+// clipboard alone). The future resolves on the main thread to the four totals, or fails with a
+// FileSystemError. Needs a running QCoreApplication.
 QFuture<ConversionResult> convertImages(const QList<QUrl> &urls, const ConversionOptions &options,
                                         Pasteboard *pasteboard, const BatchObserver &observer = {});
 
