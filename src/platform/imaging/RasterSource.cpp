@@ -163,10 +163,17 @@ qint64 decodeShrink(Loader loader, const VImage &header, int maxPixelSize)
 // scaling: a colour transform per decoded pixel where the output needs a tenth of them.
 // Scaling the inks first and converting at the output size gives the same picture (a
 // third of a level apart on average, the differences along hard edges; bench/README.md).
-bool isPlainCmyk(const VImage &header)
+//
+// Below two decoded megapixels the transform costs little, and scaling small images
+// makes much of them edge, where the two orders part (about 1.5 levels on average for a
+// 500 px photo reduced to a third): those keep thumbnail()'s order.
+bool scalesCmykFirst(Loader loader, const VImage &header, int maxPixelSize)
 {
-    return header.interpretation() == VIPS_INTERPRETATION_CMYK && header.bands() == 4 &&
-           header.format() == VIPS_FORMAT_UCHAR;
+    if (header.interpretation() != VIPS_INTERPRETATION_CMYK || header.bands() != 4 ||
+        header.format() != VIPS_FORMAT_UCHAR)
+        return false;
+    const qint64 shrink = loader == Loader::jpeg ? jpegShrink(header, maxPixelSize) : 1;
+    return (header.width() / shrink) * (header.height() / shrink) >= qint64(2000000);
 }
 
 // Scaled as thumbnail() scales: the longest side to maxPixelSize, never enlarged.
@@ -405,7 +412,7 @@ Bitmap RasterSource::thumbnail(int maxPixelSize, Transparency transparency) cons
         default:
             break;
         }
-        if (isPlainCmyk(d->header)) {
+        if (scalesCmykFirst(d->loader, d->header, maxPixelSize)) {
             const VImage cmyk =
                 full ? *full
                      : VImage::new_from_file(

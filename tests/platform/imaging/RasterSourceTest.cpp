@@ -147,39 +147,47 @@ std::pair<double, double> difference(const vips::VImage &a, const vips::VImage &
 TEST(RasterSource, CmykIsScaledBeforeItsColoursAndKeepsThePicture)
 {
     QTemporaryDir dir;
-    const QString withProfile = dir.filePath(QStringLiteral("print.jpg"));
-    texture(900, 600)
-        .icc_transform("cmyk", vips::VImage::option()->set("input_profile", "srgb"))
-        .jpegsave(withProfile.toUtf8().constData(), vips::VImage::option()->set("Q", 95));
-    const QString sideways = dir.filePath(QStringLiteral("print-sideways.jpg"));
-    vips::VImage turned = vips::VImage::new_from_file(withProfile.toUtf8().constData()).copy();
-    turned.set(VIPS_META_ORIENTATION, 6);
-    turned.jpegsave(sideways.toUtf8().constData());
-
-    const QString sources[] = {
-        withProfile,
-        sideways,
-        Fixtures::corpus(QStringLiteral("jpeg/cmyk-no-profile.jpg")),
+    const auto print = [&](const char *name, int width, int height, int orientation) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        vips::VImage cmyk =
+            texture(width, height)
+                .icc_transform("cmyk", vips::VImage::option()->set("input_profile", "srgb"))
+                .copy();
+        cmyk.set(VIPS_META_ORIENTATION, orientation);
+        cmyk.jpegsave(path.toUtf8().constData(), vips::VImage::option()->set("Q", 95));
+        return path;
     };
-    for (const QString &path : sources) {
-        SCOPED_TRACE(path.toStdString());
-        const RasterSource source = RasterSource::open(path);
+    const struct
+    {
+        QString path;
+        double mean; // at most, in levels, against libvips' own order
+        double largest;
+    } cases[] = {
+        // Large enough to be scaled first: inks and sRGB mix differently only along
+        // hard edges, and this texture is little else (a third of a level on average on
+        // the benchmark's 12-megapixel print).
+        {print("print.jpg", 1800, 1200, 1), 1.5, 48.0},
+        {print("print-sideways.jpg", 1800, 1200, 6), 1.5, 48.0},
+        // Small ones keep libvips' order and its pixels.
+        {print("small.jpg", 900, 600, 1), 0.0, 0.0},
+        {Fixtures::corpus(QStringLiteral("jpeg/cmyk-no-profile.jpg")), 0.0, 0.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const RasterSource source = RasterSource::open(c.path);
         const int bound = std::max(source.pixelSize()->width(), source.pixelSize()->height()) / 3;
         const vips::VImage ours = source.thumbnail(bound).data().image;
-        // libvips' own thumbnail turns the colours into sRGB first, at full size.
+        // libvips' own thumbnail turns the colours into sRGB first, at the decoded size.
         const vips::VImage theirs =
-            vips::VImage::thumbnail(path.toUtf8().constData(), bound).copy_memory();
+            vips::VImage::thumbnail(c.path.toUtf8().constData(), bound).copy_memory();
         ASSERT_EQ(ours.interpretation(), VIPS_INTERPRETATION_sRGB);
         ASSERT_EQ(ours.format(), VIPS_FORMAT_UCHAR);
         ASSERT_EQ(ours.bands(), 3);
         ASSERT_EQ(ours.width(), theirs.width());
         ASSERT_EQ(ours.height(), theirs.height());
         const auto [mean, largest] = difference(ours, theirs);
-        // The same picture: inks and sRGB mix differently only along hard edges (here
-        // up to 1.4 levels on average, small images with much edge; a third of a level on
-        // the benchmark's 12-megapixel print).
-        EXPECT_LE(mean, 1.5);
-        EXPECT_LE(largest, 48.0);
+        EXPECT_LE(mean, c.mean);
+        EXPECT_LE(largest, c.largest);
     }
 }
 
