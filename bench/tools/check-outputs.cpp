@@ -99,7 +99,8 @@ VImage reference(const fs::path &corpus, const Source &source, int width, int he
         return VImage::new_from_file(cached.c_str());
     fs::create_directories(cached.parent_path());
     VImage full = decodeFully(corpus / "files" / source.name, source);
-    if (full.format() != VIPS_FORMAT_UCHAR)
+    // CMYK through its embedded profile, as libvips' thumbnail and sharp do.
+    if (full.format() != VIPS_FORMAT_UCHAR || full.interpretation() == VIPS_INTERPRETATION_CMYK)
         full = full.colourspace(VIPS_INTERPRETATION_sRGB);
     const bool alpha = full.has_alpha();
     if (alpha)

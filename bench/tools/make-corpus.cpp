@@ -1,6 +1,7 @@
 // Writes the benchmark corpus: photo-like 24-megapixel camera JPEGs (some stored sideways
-// with EXIF orientation 6 or 8), large RGBA PNGs, HEIC, TIFF and SVG. Every byte depends
-// only on the file's number, so two machines build the same corpus.
+// with EXIF orientation 6 or 8), large RGBA PNGs, HEIC, TIFF and SVG, a CMYK JPEG with its
+// profile and an RGBA screenshot without transparency. Every byte depends only on the
+// file's number, so two machines build the same corpus.
 //
 //   make-corpus OUTDIR [--quick]
 //
@@ -287,6 +288,28 @@ int main(int argc, char **argv)
             continue;
         say(name);
         std::ofstream(path(name)) << svgDocument(w, h, 400 + i);
+    }
+
+    // For the suites of what sharp reads: a print-ready CMYK JPEG with its profile (libvips'
+    // built-in CMYK profile, 940 KB, as print workflows embed theirs), and a screenshot that
+    // carries an alpha channel but no transparency.
+    {
+        const int w = 4000 / scale, h = 3000 / scale;
+        entries.push_back({"print-01.jpg", "cmyk", w, h, 1});
+        if (need("print-01.jpg")) {
+            say("print-01.jpg");
+            photo(w, h, 500, 1.5)
+                .icc_transform("cmyk", opt()->set("input_profile", "srgb"))
+                .jpegsave(path("print-01.jpg").c_str(), opt()->set("Q", 92));
+        }
+    }
+    {
+        const int w = 3840 / scale, h = 2160 / scale;
+        entries.push_back({"screenshot-01.png", "screenshot", w, h, 1});
+        if (need("screenshot-01.png")) {
+            say("screenshot-01.png");
+            graphic(w, h, 600).bandjoin_const({255}).pngsave(path("screenshot-01.png").c_str());
+        }
     }
 
     std::ofstream manifest(out / "corpus.tsv");

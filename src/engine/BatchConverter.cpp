@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <sys/stat.h>
@@ -48,6 +49,11 @@ struct Batch
 {
     std::vector<Slot> slots;
     std::atomic<int> finished{0};
+    // Which slot each task converts, in the order the tasks start: planned by the first
+    // task to run (the headers are read on the pool, never on the main thread).
+    std::once_flag planned;
+    QList<qsizetype> order;
+    std::atomic<qsizetype> started{0};
 };
 
 // The source's name as the file system has it; only local files are ever converted.
@@ -115,10 +121,23 @@ QFuture<ConversionResult> convertImages(const QList<QUrl> &urls, const Conversio
     QList<QFuture<void>> tasks;
     tasks.reserve(urls.size());
     const qsizetype total = urls.size();
+    for (qsizetype i = 0; i < total; ++i)
+        batch->slots[size_t(i)].url = urls[i];
     for (qsizetype i = 0; i < total; ++i) {
-        Slot &slot = batch->slots[size_t(i)];
-        slot.url = urls[i];
-        tasks.append(QtConcurrent::run(&conversionPool(), [batch, &slot, options, observer, total] {
+        // The pool starts tasks in the order they were queued; each takes the next slot
+        // in the batch's order, so the costliest files start first.
+        tasks.append(QtConcurrent::run(&conversionPool(), [batch, urls, options, observer, total] {
+            std::call_once(batch->planned, [&] {
+                try {
+                    batch->order = conversionOrder(urls, options);
+                } catch (const std::exception &) {
+                    // An exhausted machine: every file still gets its turn, in the given order.
+                    batch->order.clear();
+                    for (qsizetype index = 0; index < total; ++index)
+                        batch->order.append(index);
+                }
+            });
+            Slot &slot = batch->slots[size_t(batch->order[batch->started.fetch_add(1)])];
             try {
                 slot.image = ImageConverter::resizeImage(slot.url, options);
             } catch (const ImageResizerError &error) {
@@ -152,6 +171,21 @@ QFuture<ConversionResult> convertImages(const QList<QUrl> &urls, const Conversio
         .then(QCoreApplication::instance(), [batch, options, pasteboard, observer](auto) {
             return finishBatch(*batch, options, pasteboard, observer);
         });
+}
+
+QList<qsizetype> conversionOrder(const QList<QUrl> &urls, const ConversionOptions &options)
+{
+    std::vector<std::pair<qint64, qsizetype>> costs;
+    costs.reserve(size_t(urls.size()));
+    for (qsizetype i = 0; i < urls.size(); ++i)
+        costs.emplace_back(ImageConverter::estimatedCost(urls[i], options), i);
+    std::stable_sort(costs.begin(), costs.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    QList<qsizetype> order;
+    order.reserve(urls.size());
+    for (const auto &[cost, index] : costs)
+        order.append(index);
+    return order;
 }
 
 OutputFileName outputFileName(const QUrl &source, qint64 maxPixelSize, const QMimeType &outputType)

@@ -32,14 +32,19 @@ struct BatchObserver
     std::function<void(const ImageResizerError &)> failed;
 };
 
-// Converts every source in parallel on a pool sized to the machine's cores, then, on the
-// main thread, names the outputs, creates the output folder (even for an empty batch),
-// writes each output under a unique name and, when exactly one source was given and saved,
-// puts it on the pasteboard (pass nullptr to leave the clipboard alone). The future
-// resolves on the main thread to the four totals, or fails with a FileSystemError.
-// Needs a running QCoreApplication.
+// Converts every source in parallel on a pool sized to the machine's cores, the costliest
+// first (conversionOrder), then, on the main thread, names the outputs, creates the output
+// folder (even for an empty batch), writes each output under a unique name and, when
+// exactly one source was given and saved, puts it on the pasteboard (pass nullptr to leave the
+// clipboard alone). The future resolves on the main thread to the four totals, or fails with a
+// FileSystemError. Needs a running QCoreApplication.
 QFuture<ConversionResult> convertImages(const QList<QUrl> &urls, const ConversionOptions &options,
                                         Pasteboard *pasteboard, const BatchObserver &observer = {});
+
+// The order in which a batch starts converting urls (indices into it): the costliest
+// first (ImageConverter::estimatedCost), so that no large file is left to run alone at
+// the end; equal costs in the given order. Reads every header.
+QList<qsizetype> conversionOrder(const QList<QUrl> &urls, const ConversionOptions &options);
 
 // stem + "-" + maxPixelSize + "px." + the output type's preferred extension, where the stem
 // is the source's own name bytes without its last extension.

@@ -35,6 +35,11 @@ struct Thumbnail
 Thumbnail makeThumbnail(const QUrl &url, qint64 maxPixelSize,
                         Transparency transparency = Transparency::keep);
 
+// A rough measure of what converting url costs, for starting the costliest files of a
+// batch first: the pixels its decoder makes, weighted by the decoder's cost per pixel.
+// 0 for a file that cannot be opened (it fails at once). Reads the header only.
+qint64 estimatedCost(const QUrl &url, const ConversionOptions &options);
+
 // True when the file's content type is SVG (plain or gzip-compressed).
 bool isSVG(const QUrl &url);
 

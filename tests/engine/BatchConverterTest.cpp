@@ -330,6 +330,38 @@ TEST_F(BatchConverterTest, TotalsCoverOnlyTheSavedImages)
                                       sizeOf(output(QStringLiteral("b-1280px.jpeg"))));
 }
 
+TEST_F(BatchConverterTest, TheCostliestFilesStartFirstAndTheOutputsStayTheSame)
+{
+    const QString smallA = source(QStringLiteral("small-a.png"), 64, 48);
+    const QString big = source(QStringLiteral("big.png"), 1600, 1200);
+    const QString smallB = source(QStringLiteral("small-b.png"), 64, 48);
+    const QString broken = Fixtures::corpus(QStringLiteral("corrupt/xd0n2c08.png"));
+    const QString medium = source(QStringLiteral("medium.jpg"), 800, 600);
+    const QStringList paths{smallA, big, smallB, broken, medium};
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+
+    // Costliest first, equal costs in the given order, what cannot be opened last.
+    EXPECT_EQ(conversionOrder(urls, options(OutputFormat::png)), (QList<qsizetype>{1, 4, 0, 2, 3}));
+
+    QList<QUrl> failed;
+    BatchObserver observer;
+    observer.failed = [&](const ImageResizerError &error) { failed.append(error.url); };
+    QFuture<ConversionResult> future =
+        convertImages(urls, options(OutputFormat::png), nullptr, observer);
+    ASSERT_TRUE(Fixtures::waitFor(future));
+    EXPECT_EQ(future.result().savedCount, 4);
+    EXPECT_EQ(failed, QList<QUrl>{QUrl::fromLocalFile(broken)});
+    EXPECT_EQ(
+        outputs(),
+        (QStringList{QStringLiteral("big-1280px.png"), QStringLiteral("medium-1280px.png"),
+                     QStringLiteral("small-a-1280px.png"), QStringLiteral("small-b-1280px.png")}));
+    const auto bigOutput = Fixtures::imageInfo(output(QStringLiteral("big-1280px.png")));
+    ASSERT_TRUE(bigOutput);
+    EXPECT_EQ(QSize(bigOutput->width, bigOutput->height), QSize(1280, 960));
+}
+
 TEST_F(BatchConverterTest, AnEmptyBatchStillCreatesTheFolderWithItsParents)
 {
     ConversionOptions o = options();

@@ -162,12 +162,91 @@ qint64 wholeImageBytesPerPixel(Loader loader, const VImage &header)
 // strips; libvips takes the smallest scale that still leaves a factor of two for its own
 // resize. A progressive JPEG is read whole at full size before any scaling, and every other
 // decoder here makes the full image: for those the stored size is what it costs.
-qint64 decodeShrink(Loader loader, const VImage &header, int maxPixelSize)
+int jpegShrink(const VImage &header, int maxPixelSize)
 {
-    if (loader != Loader::jpeg || isInterlaced(header) || maxPixelSize <= 0)
+    if (maxPixelSize <= 0)
         return 1;
     const double shrink = double(std::max(header.width(), header.height())) / maxPixelSize;
     return shrink >= 16 ? 8 : shrink >= 8 ? 4 : shrink >= 4 ? 2 : 1;
+}
+
+qint64 decodeShrink(Loader loader, const VImage &header, int maxPixelSize)
+{
+    if (loader != Loader::jpeg || isInterlaced(header))
+        return 1;
+    return jpegShrink(header, maxPixelSize);
+}
+
+// thumbnail() turns CMYK into sRGB through the profile at the decoded size, before
+// scaling: a colour transform per decoded pixel where the output needs a tenth of them.
+// Scaling the inks first and converting at the output size gives the same picture (a
+// third of a level apart on average, the differences along hard edges; bench/README.md).
+//
+// Below two decoded megapixels the transform costs little, and scaling small images
+// makes much of them edge, where the two orders part (about 1.5 levels on average for a
+// 500 px photo reduced to a third): those keep thumbnail()'s order.
+bool scalesCmykFirst(Loader loader, const VImage &header, int maxPixelSize)
+{
+    if (header.interpretation() != VIPS_INTERPRETATION_CMYK || header.bands() != 4 ||
+        header.format() != VIPS_FORMAT_UCHAR)
+        return false;
+    const qint64 shrink = loader == Loader::jpeg ? jpegShrink(header, maxPixelSize) : 1;
+    return (header.width() / shrink) * (header.height() / shrink) >= qint64(2000000);
+}
+
+// Scaled as thumbnail() scales: the longest side to maxPixelSize, never enlarged.
+VImage scaled(const VImage &image, int maxPixelSize)
+{
+    const double shrink =
+        std::max(1.0, double(std::max(image.width(), image.height())) / maxPixelSize);
+    return image.resize(1.0 / shrink);
+}
+
+// In memory first: the decode is sequential, and a turn reads across it.
+VImage upright(const VImage &image)
+{
+    return image.copy_memory().autorot();
+}
+
+// The largest decoded image held whole to look at its alpha before scaling; anything
+// larger streams through the premultiplied scale as before.
+constexpr qint64 maxAlphaCheckBytes = qint64(128) * 1024 * 1024;
+
+bool mayCheckAlpha(const VImage &image)
+{
+    return image.has_alpha() && image.format() == VIPS_FORMAT_UCHAR &&
+           qint64(image.width()) * image.height() * image.bands() <= maxAlphaCheckBytes;
+}
+
+// Whether every pixel of an 8-bit image in memory is fully opaque. Screenshots and
+// exported graphics often carry an alpha channel that is 255 everywhere; scaling those
+// as plain 8-bit bands gives the same picture as scaling them premultiplied, in floats,
+// in half the time (bench/README.md).
+bool isOpaque(const VImage &image)
+{
+    const int bands = image.bands();
+    const auto *samples = static_cast<const unsigned char *>(image.data());
+    const qint64 count = qint64(image.width()) * image.height() * bands;
+    for (qint64 i = bands - 1; i < count; i += bands) {
+        if (samples[i] != 255)
+            return false;
+    }
+    return true;
+}
+
+// Most transparent images show it in their first rows (cut-outs, icons, logos): a
+// glance there spares them the copy of the whole decode that the opaque check needs.
+bool topRowsAreOpaque(Loader loader, const QByteArray &vipsPath)
+{
+    if (loader != Loader::png && loader != Loader::tiff)
+        return false;
+    const VImage image = loader == Loader::tiff
+                             ? VImage::tiffload(vipsPath.constData(), loadOptions()->set("page", 0))
+                             : VImage::new_from_file(vipsPath.constData(), loadOptions());
+    // An interlaced PNG would be decoded whole for its first row.
+    if (isInterlaced(image))
+        return false;
+    return isOpaque(image.crop(0, 0, image.width(), std::min(image.height(), 16)).copy_memory());
 }
 
 std::optional<QString> exceedsDecodeLimits(Loader loader, const VImage &header, int maxPixelSize)
@@ -311,6 +390,13 @@ std::optional<QString> RasterSource::typeIdentifier() const
     return d->typeIdentifier;
 }
 
+qint64 RasterSource::decodedPixelCount(int maxPixelSize) const
+{
+    const qint64 shrink = decodeShrink(d->loader, d->header, maxPixelSize);
+    return ((d->header.width() + shrink - 1) / shrink) *
+           ((d->header.height() + shrink - 1) / shrink);
+}
+
 Bitmap RasterSource::thumbnail(int maxPixelSize, Transparency transparency) const
 {
     if (const auto tooLarge = exceedsDecodeLimits(d->loader, d->header, maxPixelSize))
@@ -344,6 +430,27 @@ Bitmap RasterSource::thumbnail(int maxPixelSize, Transparency transparency) cons
             break;
         default:
             break;
+        }
+        if (scalesCmykFirst(d->loader, d->header, maxPixelSize)) {
+            const VImage cmyk =
+                full ? *full
+                     : VImage::new_from_file(
+                           nativePath.constData(),
+                           d->loader == Loader::jpeg
+                               ? loadOptions()->set("shrink", jpegShrink(d->header, maxPixelSize))
+                               : loadOptions());
+            // As thumbnail(): sRGB through the embedded profile, or libvips' own CMYK
+            // profile when there is none; only now at the output size.
+            return makeBitmap(
+                upright(scaled(cmyk, maxPixelSize).colourspace(VIPS_INTERPRETATION_sRGB)));
+        }
+        if (!flatten && mayCheckAlpha(d->header) && topRowsAreOpaque(d->loader, nativePath)) {
+            const VImage decoded =
+                (full ? *full : VImage::new_from_file(nativePath.constData(), loadOptions()))
+                    .copy_memory();
+            if (isOpaque(decoded))
+                return makeBitmap(upright(scaled(decoded, maxPixelSize)));
+            full = decoded;
         }
         auto size = VImage::option()->set("size", VIPS_SIZE_DOWN);
         // thumbnail() decodes a JPEG at the smallest DCT scale that still leaves a factor of

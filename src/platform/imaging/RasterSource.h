@@ -29,6 +29,10 @@ public:
     // The container's MIME name ("image/jpeg", "image/heic", ...), if known.
     std::optional<QString> typeIdentifier() const;
 
+    // How many pixels the decoder makes for thumbnail(maxPixelSize): fewer than stored
+    // where it decodes at reduced size. From the header alone.
+    qint64 decodedPixelCount(int maxPixelSize) const;
+
     // The first image, upright, scaled so that its longest side is maxPixelSize (never
     // more than the image's own). Embedded previews are never used. Throws ImagingError.
     //
@@ -43,6 +47,10 @@ public:
     // With flattenOntoWhite, transparency is composited onto white, for outputs that
     // cannot keep it. For PNG, GIF, TIFF and HEIF that happens before scaling, which is
     // faster and gives the same picture; the encoder flattens anything else.
+    //
+    // CMYK comes out as 8-bit sRGB (through its profile, else libvips' CMYK profile); it
+    // is scaled before its colours are turned, at a third of the cost. A PNG or TIFF whose
+    // alpha is opaque everywhere keeps its alpha but is scaled as plain 8-bit bands.
     Bitmap thumbnail(int maxPixelSize, Transparency transparency = Transparency::keep) const;
 
 private:

@@ -126,3 +126,115 @@ TEST(RasterSource, FlatteningBeforeScalingGivesThePictureOfFlatteningAfter)
         EXPECT_LE(difference.max() / range, 32.0);
     }
 }
+
+namespace {
+
+// Detail at every scale and hard edges, where scaling paths part ways first.
+vips::VImage texture(int width, int height)
+{
+    const vips::VImage xy = vips::VImage::xyz(width, height);
+    const vips::VImage x = xy[0], y = xy[1];
+    return (x * 0.4 + (y / 8 % 2) * 60)
+        .bandjoin(y * 0.3 + (x * y) % 31)
+        .bandjoin((x + y) % 97 * 2.5)
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+// Mean and largest difference per sample, in 8-bit levels.
+std::pair<double, double> difference(const vips::VImage &a, const vips::VImage &b)
+{
+    const vips::VImage d = (a.cast(VIPS_FORMAT_DOUBLE) - b).abs();
+    return {d.avg(), d.max()};
+}
+
+} // namespace
+
+TEST(RasterSource, CmykIsScaledBeforeItsColoursAndKeepsThePicture)
+{
+    QTemporaryDir dir;
+    const auto print = [&](const char *name, int width, int height, int orientation) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        vips::VImage cmyk =
+            texture(width, height)
+                .icc_transform("cmyk", vips::VImage::option()->set("input_profile", "srgb"))
+                .copy();
+        cmyk.set(VIPS_META_ORIENTATION, orientation);
+        cmyk.jpegsave(path.toUtf8().constData(), vips::VImage::option()->set("Q", 95));
+        return path;
+    };
+    const struct
+    {
+        QString path;
+        double mean; // at most, in levels, against libvips' own order
+        double largest;
+    } cases[] = {
+        // Large enough to be scaled first: inks and sRGB mix differently only along
+        // hard edges, and this texture is little else (a third of a level on average on
+        // the benchmark's 12-megapixel print).
+        {print("print.jpg", 1800, 1200, 1), 1.5, 48.0},
+        {print("print-sideways.jpg", 1800, 1200, 6), 1.5, 48.0},
+        // Small ones keep libvips' order and its pixels.
+        {print("small.jpg", 900, 600, 1), 0.0, 0.0},
+        {Fixtures::corpus(QStringLiteral("jpeg/cmyk-no-profile.jpg")), 0.0, 0.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const RasterSource source = RasterSource::open(c.path);
+        const int bound = std::max(source.pixelSize()->width(), source.pixelSize()->height()) / 3;
+        const vips::VImage ours = source.thumbnail(bound).data().image;
+        // libvips' own thumbnail turns the colours into sRGB first, at the decoded size.
+        const vips::VImage theirs =
+            vips::VImage::thumbnail(c.path.toUtf8().constData(), bound).copy_memory();
+        ASSERT_EQ(ours.interpretation(), VIPS_INTERPRETATION_sRGB);
+        ASSERT_EQ(ours.format(), VIPS_FORMAT_UCHAR);
+        ASSERT_EQ(ours.bands(), 3);
+        ASSERT_EQ(ours.width(), theirs.width());
+        ASSERT_EQ(ours.height(), theirs.height());
+        const auto [mean, largest] = difference(ours, theirs);
+        EXPECT_LE(mean, c.mean);
+        EXPECT_LE(largest, c.largest);
+    }
+}
+
+TEST(RasterSource, AnOpaqueAlphaIsKeptAndScaledLikeAnyOther)
+{
+    QTemporaryDir dir;
+    const vips::VImage rgb = texture(600, 400);
+    const auto write = [&](const char *name, const vips::VImage &alpha) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        rgb.bandjoin(alpha).pngsave(path.toUtf8().constData());
+        return path;
+    };
+    const vips::VImage opaque = (rgb[0] * 0 + 255).cast(VIPS_FORMAT_UCHAR);
+    // One pixel short of opaque, in the last row: nothing may be taken as opaque early.
+    vips::VImage almost = opaque.copy_memory();
+    almost.draw_rect({254}, 599, 399, 1, 1);
+    const vips::VImage ramp = (vips::VImage::xyz(600, 400)[0] * 0.4).cast(VIPS_FORMAT_UCHAR);
+
+    const struct
+    {
+        QString path;
+        double mean; // at most, in levels, against the premultiplied scale of libvips
+        double largest;
+    } cases[] = {
+        // Integer and float scaling round apart by a level, a few at clipped edges.
+        {write("opaque.png", opaque), 1.0, 8.0},
+        {write("almost.png", almost), 0.0, 0.0},
+        {write("ramp.png", ramp), 0.0, 0.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const RasterSource source = RasterSource::open(c.path);
+        const vips::VImage ours = source.thumbnail(200).data().image;
+        const vips::VImage theirs =
+            vips::VImage::thumbnail(c.path.toUtf8().constData(), 200).copy_memory();
+        ASSERT_EQ(ours.bands(), 4);
+        ASSERT_EQ(ours.width(), theirs.width());
+        ASSERT_EQ(ours.height(), theirs.height());
+        EXPECT_EQ(ours[3].min(), theirs[3].min());
+        const auto [mean, largest] = difference(ours, theirs);
+        EXPECT_LE(mean, c.mean);
+        EXPECT_LE(largest, c.largest);
+    }
+}
