@@ -53,6 +53,33 @@ bool hasProfile(const VImage &image)
     return image.get_typeof(VIPS_META_ICC_NAME) != 0;
 }
 
+// Whether the attached profile is one for pixels like these, by the colour space its header
+// names (ICC.1, 7.2.6). A CMYK source's profile stays attached after the decoder has turned
+// its pixels into sRGB; it describes nothing here, and no file type would carry it.
+bool profileDescribesPixels(const VImage &image)
+{
+    const void *data = nullptr;
+    size_t length = 0;
+    if (vips_image_get_blob(image.get_image(), VIPS_META_ICC_NAME, &data, &length) != 0) {
+        vips_error_clear();
+        return false;
+    }
+    if (length < 20)
+        return false;
+    const char *space = static_cast<const char *>(data) + 16;
+    const int colourBands = image.has_alpha() ? image.bands() - 1 : image.bands();
+    switch (colourBands) {
+    case 1:
+        return std::memcmp(space, "GRAY", 4) == 0;
+    case 3:
+        return std::memcmp(space, "RGB ", 4) == 0;
+    case 4:
+        return std::memcmp(space, "CMYK", 4) == 0;
+    default:
+        return false;
+    }
+}
+
 // Whether the file came out with a colour profile, read from its header.
 bool carriesProfile(const QByteArray &encoded)
 {
@@ -143,7 +170,9 @@ QByteArray encode(const Bitmap &bitmap, const QString &type, double quality)
     Imaging::initialize();
     const int q = qualityPercent(quality);
     try {
-        const VImage image = withProfileOnly(bitmap.data().image);
+        VImage image = withProfileOnly(bitmap.data().image);
+        if (hasProfile(image) && !profileDescribesPixels(image))
+            image.remove(VIPS_META_ICC_NAME);
         QByteArray encoded = encodeAs(image, type, q);
         // Some types, or their libraries, cannot carry every profile (libpng refuses one
         // whose header gives another illuminant than D50; GIF has none). Without it the

@@ -108,6 +108,27 @@ TEST(ImageEncoder, WideGamutColoursLookTheSameInEveryFormat)
     }
 }
 
+// The decoder turns CMYK into sRGB, large prints after scaling them and small ones before;
+// the source's CMYK profile must not travel on: no file type carries it, and a second
+// encode "to save the colours" would only add an sRGB profile the pixels do not need.
+TEST(ImageEncoder, ACmykSourcesProfileDoesNotFollowItsSrgbPixels)
+{
+    QTemporaryDir dir;
+    const QString large = dir.filePath(QStringLiteral("print.jpg"));
+    vips::VImage::black(1800, 1200, vips::VImage::option()->set("bands", 3))
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+        .icc_transform("cmyk", vips::VImage::option()->set("input_profile", "srgb"))
+        .jpegsave(large.toUtf8().constData());
+    for (const QString &path :
+         {Fixtures::corpus(QStringLiteral("jpeg/pil_sample_cmyk.jpg")), large}) {
+        const Bitmap bitmap = RasterSource::open(path).thumbnail(64);
+        for (const QString &type : {QStringLiteral("image/jpeg"), QStringLiteral("image/png")}) {
+            SCOPED_TRACE(path.toStdString() + " as " + type.toStdString());
+            EXPECT_FALSE(hasField(ImageEncoder::encode(bitmap, type, 0.85), VIPS_META_ICC_NAME));
+        }
+    }
+}
+
 TEST(ImageEncoder, FlattensTransparencyOntoWhiteForJpeg)
 {
     // Fully transparent black pixels: white in a JPEG, still transparent in a PNG.
