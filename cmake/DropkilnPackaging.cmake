@@ -1,4 +1,4 @@
-# The Debian package: `cpack -G DEB` in a Release build (tools/build-deb does it all).
+# The Debian package: `cpack -G DEB` in an optimised build (tools/build-deb does it all).
 # Runtime dependencies are read off the installed binaries by dpkg-shlibdeps.
 
 set(CPACK_PACKAGE_NAME dropkiln)
@@ -15,9 +15,9 @@ goes on the clipboard.
 .
 dropkiln-convert does the same from a terminal.")
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}_${CMAKE_SYSTEM_PROCESSOR}")
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DROPKILN_PACKAGE_MAINTAINER}")
+# dropkiln_<version>_<architecture>.deb, as Debian names packages.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
