@@ -77,10 +77,9 @@ StatusItemController::StatusItemController(ResizeSettings &settings, AppUpdater 
     connect(m_trayIcon.get(), &TrayIcon::activated, this, &StatusItemController::togglePopover);
     connect(m_trayIcon.get(), &TrayIcon::highlightChanged, this,
             &StatusItemController::updateStatusIcon);
-    connect(m_trayIcon.get(), &TrayIcon::geometryChanged, this, [this] {
-        samplePanel();
-        updateStatusIcon();
-    });
+    connect(m_trayIcon.get(), &TrayIcon::geometryChanged, this,
+            &StatusItemController::updateStatusIcon);
+    connect(m_trayIcon.get(), &TrayIcon::painted, this, &StatusItemController::samplePanel);
     m_trayIcon->show();
 
     connect(&m_status, &ConversionStatus::phaseChanged, this,
@@ -234,15 +233,17 @@ QColor StatusItemController::iconForeground() const
 void StatusItemController::samplePanel()
 {
     // The icon is drawn in one colour that must stand out from the panel, whatever the
-    // theme of the application: dark on a light panel, light on a dark one. Once: the
-    // panel stays what it is.
-    if (m_panelForeground)
-        return;
+    // theme of the application: dark on a light panel, light on a dark one. Read again at
+    // every paint, as the panel may paint itself late or change; redrawn only on a change.
     const std::optional<QColor> panel = m_trayIcon->panelColour();
     if (!panel)
         return;
     const bool lightPanel = panel->lightnessF() > 0.5;
-    m_panelForeground = lightPanel ? QColor(0x1f, 0x1f, 0x1f) : QColor(0xf2, 0xf2, 0xf2);
+    const QColor foreground = lightPanel ? QColor(0x1f, 0x1f, 0x1f) : QColor(0xf2, 0xf2, 0xf2);
+    if (foreground == m_panelForeground)
+        return;
+    m_panelForeground = foreground;
     qCDebug(lcShell, "The tray icon is drawn in %s on a panel of %s",
-            qUtf8Printable(m_panelForeground->name()), qUtf8Printable(panel->name()));
+            qUtf8Printable(foreground.name()), qUtf8Printable(panel->name()));
+    updateStatusIcon();
 }

@@ -85,7 +85,7 @@ private:
     std::unique_ptr<ConversionJobDriver> m_jobDriver;
     std::unique_ptr<FileDragMonitor> m_dragMonitor;
     bool m_isPopoverOpen = false;
-    std::optional<QColor> m_panelForeground;   // from the panel under the icon, once docked
+    std::optional<QColor> m_panelForeground;   // from the panel under the icon, once drawn there
     std::unique_ptr<Clock::Timer> m_trayWatch; // while there is no tray
 
     static constexpr std::chrono::seconds trayWatchInterval{2};

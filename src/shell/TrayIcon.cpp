@@ -101,6 +101,9 @@ bool TrayIcon::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_dockedWidget) {
         if (handleDragEvent(event))
             return true;
+        // Once this paint has reached the window.
+        if (event->type() == QEvent::Paint)
+            QMetaObject::invokeMethod(this, &TrayIcon::painted, Qt::QueuedConnection);
         if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
             Q_EMIT geometryChanged();
         return false;

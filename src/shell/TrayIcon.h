@@ -58,6 +58,9 @@ Q_SIGNALS:
     void highlightChanged(bool highlighted);
     // The tray host docked the icon, or the icon moved.
     void geometryChanged();
+    // The docked icon was drawn again, on whatever the panel now shows behind it (a
+    // pseudo-transparent tray paints its colour only after the icon has docked).
+    void painted();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

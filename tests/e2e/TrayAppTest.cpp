@@ -210,6 +210,35 @@ TEST_F(TrayAppTest, ATrayStartedLaterTakesTheIconAndTheWindowCloses)
     openPopover();
 }
 
+// Pixels clearly darker than a light panel: the icon's strokes.
+int darkPixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixelColor(x, y).lightnessF() < 0.4 ? 1 : 0;
+    return count;
+}
+
+// A pseudo-transparent tray paints its colour behind the icon only after the icon has
+// docked; the icon still has to be drawn in the colour that stands out from that panel.
+TEST_F(TrayAppTest, TheIconStandsOutOnALightPseudoTransparentPanel)
+{
+    session = std::make_unique<Session>(SessionOptions{});
+    ASSERT_TRUE(session->isReady()) << session->error().toStdString();
+    session->launch(u"trayer"_s, {u"--edge"_s, u"top"_s, u"--align"_s, u"right"_s, u"--widthtype"_s,
+                                  u"request"_s, u"--height"_s, u"24"_s, u"--transparent"_s,
+                                  u"true"_s, u"--tint"_s, u"0xe8e8e8"_s, u"--alpha"_s, u"0"_s});
+    app = &launchDropkiln(*session);
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return isShown(*session, u"tray-icon"_s); }, startDeadline,
+        "the icon docks in the tray"));
+    icon = *windowWithRole(*session, u"tray-icon"_s, true);
+    EXPECT_TRUE(waitUntil(
+        *session, [this] { return darkPixels(session->x().grab(icon)) >= 20; }, 2s,
+        "the icon is drawn dark on the light panel"));
+}
+
 TEST_F(TrayAppTest, AStatusNotifierHostOpensThePopoverWhereItWasActivated)
 {
     session = std::make_unique<Session>(SessionOptions{});
