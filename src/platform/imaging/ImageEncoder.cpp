@@ -4,6 +4,7 @@
 #include "platform/imaging/HevcEncoder.h"
 #include "platform/imaging/Imaging.h"
 #include "platform/imaging/MetadataScrubber.h"
+#include "platform/imaging/PngEncoder.h"
 #include "platform/imaging/Transparency.h"
 
 #include <glib.h>
@@ -126,6 +127,8 @@ QByteArray encodeAs(VImage image, const QString &type, int q)
     if (type == QLatin1String("image/png")) {
         if (image.format() != VIPS_FORMAT_UCHAR && image.format() != VIPS_FORMAT_USHORT)
             image = toEightBit(image);
+        if (std::optional<QByteArray> encoded = PngEncoder::encode(image))
+            return *encoded;
         return MetadataScrubber::withoutExif(
             save(image, "pngsave_buffer", VImage::option()->set("Q", q)), type);
     }

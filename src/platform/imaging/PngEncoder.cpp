@@ -1,0 +1,196 @@
+#include "platform/imaging/PngEncoder.h"
+
+#include "platform/imaging/Imaging.h"
+
+#include <glib.h>
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace PngEncoder {
+
+namespace {
+
+using vips::VImage;
+
+// The pixels and their zlib stream are both held whole (libdeflate does not stream); larger
+// images go to libvips' saver, which writes as it computes.
+constexpr size_t maximumPixelBytes = size_t(256) << 20;
+
+// libdeflate's level 6: a little smaller than zlib's default on these images, at half the
+// time (bench/README.md).
+constexpr int deflateLevel = 6;
+
+// libpng's own size, which every reader handles.
+constexpr qsizetype idatChunkSize = 32 * 1024;
+
+constexpr quint32 largestPngInteger = 0x7fffffff;
+
+struct CompressorDeleter
+{
+    void operator()(libdeflate_compressor *compressor) const
+    {
+        libdeflate_free_compressor(compressor);
+    }
+};
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
+
+struct GFreeDeleter
+{
+    void operator()(void *data) const { g_free(data); }
+};
+
+// PNG colour type for a band count (PNG 11.2.2).
+int colourType(int bands)
+{
+    switch (bands) {
+    case 1:
+        return 0; // grey
+    case 2:
+        return 4; // grey and alpha
+    case 3:
+        return 2; // RGB
+    default:
+        return 6; // RGBA
+    }
+}
+
+bool takes(const VImage &image)
+{
+    if (image.coding() != VIPS_CODING_NONE || image.bands() < 1 || image.bands() > 4)
+        return false;
+    if (image.format() != VIPS_FORMAT_UCHAR && image.format() != VIPS_FORMAT_USHORT)
+        return false;
+    // The interpretations libvips' saver writes as they are; it converts the others first.
+    const VipsInterpretation interpretation = image.interpretation();
+    const bool grey =
+        interpretation == VIPS_INTERPRETATION_B_W || interpretation == VIPS_INTERPRETATION_GREY16;
+    const bool rgb =
+        interpretation == VIPS_INTERPRETATION_sRGB || interpretation == VIPS_INTERPRETATION_RGB16;
+    if (!(grey && image.bands() <= 2) && !(rgb && image.bands() >= 3))
+        return false;
+    const size_t rowBytes = size_t(image.width()) * size_t(image.bands()) *
+                            (image.format() == VIPS_FORMAT_USHORT ? 2 : 1);
+    return quint32(image.width()) <= largestPngInteger &&
+           quint32(image.height()) <= largestPngInteger &&
+           (rowBytes + 1) * size_t(image.height()) <= maximumPixelBytes;
+}
+
+void appendUint32(QByteArray &out, quint32 value)
+{
+    const char bytes[] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    out.append(bytes, 4);
+}
+
+void appendChunk(QByteArray &out, const char type[4], const char *data, qsizetype length)
+{
+    appendUint32(out, quint32(length));
+    const qsizetype start = out.size();
+    out.append(type, 4);
+    out.append(data, length);
+    appendUint32(out, libdeflate_crc32(0, out.constData() + start, size_t(4 + length)));
+}
+
+QByteArray zlibCompressed(libdeflate_compressor *compressor, const void *data, size_t length)
+{
+    QByteArray out(qsizetype(libdeflate_zlib_compress_bound(compressor, length)),
+                   Qt::Uninitialized);
+    const size_t written =
+        libdeflate_zlib_compress(compressor, data, length, out.data(), size_t(out.size()));
+    if (written == 0)
+        throw ImagingError(QStringLiteral("PNG compression failed"));
+    out.truncate(qsizetype(written));
+    return out;
+}
+
+// Each row behind a filter-type byte of 0 (none, as libvips writes by default), samples of
+// 16 bits in network order.
+QByteArray scanlines(const uint8_t *pixels, int width, int height, int bytesPerPixel,
+                     bool sixteenBit)
+{
+    const size_t rowBytes = size_t(width) * size_t(bytesPerPixel);
+    QByteArray rows(qsizetype((rowBytes + 1) * size_t(height)), Qt::Uninitialized);
+    char *out = rows.data();
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *in = pixels + size_t(y) * rowBytes;
+        *out++ = 0;
+        if (sixteenBit) {
+            for (size_t i = 0; i < rowBytes; i += 2) {
+                uint16_t sample;
+                std::memcpy(&sample, in + i, 2);
+                out[i] = char(sample >> 8);
+                out[i + 1] = char(sample & 0xff);
+            }
+        } else {
+            std::memcpy(out, in, rowBytes);
+        }
+        out += rowBytes;
+    }
+    return rows;
+}
+
+// Pixels per metre from libvips' pixels per millimetre, rounded as libvips' saver does.
+quint32 pixelsPerMetre(double pixelsPerMillimetre)
+{
+    const double value = std::rint(pixelsPerMillimetre * 1000.0);
+    return value > 0 ? quint32(std::min(value, double(largestPngInteger))) : 0;
+}
+
+} // namespace
+
+std::optional<QByteArray> encode(const VImage &image)
+{
+    if (!takes(image))
+        return std::nullopt;
+
+    const bool sixteenBit = image.format() == VIPS_FORMAT_USHORT;
+    const int bytesPerPixel = image.bands() * (sixteenBit ? 2 : 1);
+    size_t length = 0;
+    const std::unique_ptr<void, GFreeDeleter> pixels(image.write_to_memory(&length));
+    const QByteArray rows = scanlines(static_cast<const uint8_t *>(pixels.get()), image.width(),
+                                      image.height(), bytesPerPixel, sixteenBit);
+
+    const Compressor compressor(libdeflate_alloc_compressor(deflateLevel));
+    if (!compressor)
+        throw ImagingError(QStringLiteral("PNG compression failed: out of memory"));
+    const QByteArray idat = zlibCompressed(compressor.get(), rows.constData(), size_t(rows.size()));
+
+    QByteArray out;
+    out.reserve(idat.size() + idat.size() / idatChunkSize * 12 + 1024);
+    out.append("\x89PNG\r\n\x1a\n", 8);
+
+    QByteArray header;
+    appendUint32(header, quint32(image.width()));
+    appendUint32(header, quint32(image.height()));
+    const char depthAndType[] = {char(sixteenBit ? 16 : 8), char(colourType(image.bands())),
+                                 0 /* deflate */, 0 /* adaptive filters */, 0 /* no interlace */};
+    header.append(depthAndType, 5);
+    appendChunk(out, "IHDR", header.constData(), header.size());
+
+    const void *profile = nullptr;
+    size_t profileLength = 0;
+    if (image.get_typeof(VIPS_META_ICC_NAME) &&
+        vips_image_get_blob(image.get_image(), VIPS_META_ICC_NAME, &profile, &profileLength) == 0) {
+        // The profile's name, as libvips names it, then the compression method.
+        QByteArray iccp("icc\0\0", 5);
+        iccp += zlibCompressed(compressor.get(), profile, profileLength);
+        appendChunk(out, "iCCP", iccp.constData(), iccp.size());
+    }
+
+    QByteArray physical;
+    appendUint32(physical, pixelsPerMetre(image.xres()));
+    appendUint32(physical, pixelsPerMetre(image.yres()));
+    physical.append(char(1)); // the unit is the metre
+    appendChunk(out, "pHYs", physical.constData(), physical.size());
+
+    for (qsizetype at = 0; at < idat.size(); at += idatChunkSize)
+        appendChunk(out, "IDAT", idat.constData() + at, std::min(idatChunkSize, idat.size() - at));
+    appendChunk(out, "IEND", nullptr, 0);
+    return out;
+}
+
+} // namespace PngEncoder
