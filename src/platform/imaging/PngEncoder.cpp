@@ -2,7 +2,6 @@
 
 #include "platform/imaging/Imaging.h"
 
-#include <glib.h>
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -17,15 +16,16 @@ namespace {
 
 using vips::VImage;
 
-// The pixels and their zlib stream are both held whole (libdeflate does not stream); larger
-// images go to libvips' saver, which writes as it computes.
-constexpr size_t maximumPixelBytes = size_t(256) << 20;
+// The rows and their zlib stream are both held whole (libdeflate does not stream): 64 MiB
+// is a 4096 x 4096 RGBA image. Larger ones go to libvips' saver, which writes as it
+// computes.
+constexpr size_t maximumPixelBytes = size_t(64) << 20;
 
 // libdeflate's level 6: a little smaller than zlib's default on these images, at half the
 // time (bench/README.md).
 constexpr int deflateLevel = 6;
 
-// libpng's own size, which every reader handles.
+// Any size is valid; at 32 KiB the chunks' own bytes are lost in the data.
 constexpr qsizetype idatChunkSize = 32 * 1024;
 
 constexpr quint32 largestPngInteger = 0x7fffffff;
@@ -38,11 +38,6 @@ struct CompressorDeleter
     }
 };
 using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
-
-struct GFreeDeleter
-{
-    void operator()(void *data) const { g_free(data); }
-};
 
 // PNG colour type for a band count (PNG 11.2.2).
 int colourType(int bands)
@@ -107,30 +102,48 @@ QByteArray zlibCompressed(libdeflate_compressor *compressor, const void *data, s
     return out;
 }
 
-// Each row behind a filter-type byte of 0 (none, as libvips writes by default), samples of
-// 16 bits in network order.
-QByteArray scanlines(const uint8_t *pixels, int width, int height, int bytesPerPixel,
-                     bool sixteenBit)
+// Rows as PNG stores them: each behind a filter-type byte of 0 (none, as libvips writes by
+// default), samples of 16 bits in network order. Filled as libvips' threads compute the
+// image, in order, without a second copy of the pixels.
+struct Scanlines
 {
-    const size_t rowBytes = size_t(width) * size_t(bytesPerPixel);
-    QByteArray rows(qsizetype((rowBytes + 1) * size_t(height)), Qt::Uninitialized);
-    char *out = rows.data();
-    for (int y = 0; y < height; ++y) {
-        const uint8_t *in = pixels + size_t(y) * rowBytes;
+    QByteArray bytes;
+    size_t rowBytes = 0;
+    bool sixteenBit = false;
+};
+
+int appendRows(VipsRegion *region, VipsRect *area, void *target)
+{
+    auto *scanlines = static_cast<Scanlines *>(target);
+    for (int y = area->top; y < VIPS_RECT_BOTTOM(area); ++y) {
+        const auto *in = reinterpret_cast<const uint8_t *>(VIPS_REGION_ADDR(region, 0, y));
+        char *out = scanlines->bytes.data() + size_t(y) * (scanlines->rowBytes + 1);
         *out++ = 0;
-        if (sixteenBit) {
-            for (size_t i = 0; i < rowBytes; i += 2) {
+        if (scanlines->sixteenBit) {
+            for (size_t i = 0; i < scanlines->rowBytes; i += 2) {
                 uint16_t sample;
                 std::memcpy(&sample, in + i, 2);
                 out[i] = char(sample >> 8);
                 out[i + 1] = char(sample & 0xff);
             }
         } else {
-            std::memcpy(out, in, rowBytes);
+            std::memcpy(out, in, scanlines->rowBytes);
         }
-        out += rowBytes;
     }
-    return rows;
+    return 0;
+}
+
+// The zlib stream of the image's rows; throws vips::VError when they cannot be computed.
+QByteArray compressedRows(const VImage &image, libdeflate_compressor *compressor)
+{
+    Scanlines scanlines;
+    scanlines.sixteenBit = image.format() == VIPS_FORMAT_USHORT;
+    scanlines.rowBytes = size_t(VIPS_IMAGE_SIZEOF_LINE(image.get_image()));
+    scanlines.bytes =
+        QByteArray(qsizetype((scanlines.rowBytes + 1) * size_t(image.height())), Qt::Uninitialized);
+    if (vips_sink_disc(image.get_image(), appendRows, &scanlines) != 0)
+        throw vips::VError();
+    return zlibCompressed(compressor, scanlines.bytes.constData(), size_t(scanlines.bytes.size()));
 }
 
 // Pixels per metre from libvips' pixels per millimetre, rounded as libvips' saver does.
@@ -148,16 +161,10 @@ std::optional<QByteArray> encode(const VImage &image)
         return std::nullopt;
 
     const bool sixteenBit = image.format() == VIPS_FORMAT_USHORT;
-    const int bytesPerPixel = image.bands() * (sixteenBit ? 2 : 1);
-    size_t length = 0;
-    const std::unique_ptr<void, GFreeDeleter> pixels(image.write_to_memory(&length));
-    const QByteArray rows = scanlines(static_cast<const uint8_t *>(pixels.get()), image.width(),
-                                      image.height(), bytesPerPixel, sixteenBit);
-
     const Compressor compressor(libdeflate_alloc_compressor(deflateLevel));
     if (!compressor)
         throw ImagingError(QStringLiteral("PNG compression failed: out of memory"));
-    const QByteArray idat = zlibCompressed(compressor.get(), rows.constData(), size_t(rows.size()));
+    const QByteArray idat = compressedRows(image, compressor.get());
 
     QByteArray out;
     out.reserve(idat.size() + idat.size() / idatChunkSize * 12 + 1024);

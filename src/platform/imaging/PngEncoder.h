@@ -13,9 +13,9 @@
 namespace PngEncoder {
 
 // An 8- or 16-bit image of one to four bands (grey, grey and alpha, RGB, RGBA). Nothing,
-// for an image this encoder does not take (another format or band count, or pixels too
-// large to hold twice in memory): libvips' own saver writes those. Throws vips::VError
-// when the pixels cannot be computed, ImagingError when the encoder fails.
+// for an image this encoder does not take (another format or band count, or more than
+// 64 MiB of pixels, which it would hold whole): libvips' own saver writes those. Throws
+// vips::VError when the pixels cannot be computed, ImagingError when the encoder fails.
 std::optional<QByteArray> encode(const vips::VImage &image);
 
 } // namespace PngEncoder

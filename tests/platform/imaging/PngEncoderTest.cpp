@@ -113,5 +113,25 @@ TEST(PngEncoder, LeavesOtherImagesToTheGeneralSaver)
     EXPECT_FALSE(
         PngEncoder::encode(rgb.colourspace(VIPS_INTERPRETATION_LAB).cast(VIPS_FORMAT_UCHAR)));
     EXPECT_FALSE(PngEncoder::encode(pattern(4, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_CMYK)));
+    // More pixels than it holds whole (nothing is computed to find out).
+    EXPECT_FALSE(PngEncoder::encode(
+        VImage::black(4096, 4097, VImage::option()->set("bands", 4))
+            .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))));
     EXPECT_TRUE(PngEncoder::encode(rgb));
+}
+
+TEST(PngEncoder, SaysSoWhenThePixelsCannotBeComputed)
+{
+    Imaging::initialize();
+    void *data = nullptr;
+    size_t length = 0;
+    VImage::gaussnoise(256, 256).cast(VIPS_FORMAT_UCHAR).write_to_buffer(".png", &data, &length);
+    const QByteArray whole(static_cast<const char *>(data), qsizetype(length));
+    g_free(data);
+    const QByteArray truncated = whole.left(whole.size() / 2);
+    const VImage image =
+        VImage::new_from_buffer(truncated.constData(), size_t(truncated.size()), "",
+                                VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+    EXPECT_THROW(PngEncoder::encode(image), vips::VError);
+    vips_error_clear();
 }
