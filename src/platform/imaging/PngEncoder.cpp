@@ -2,11 +2,12 @@
 
 #include "platform/imaging/Imaging.h"
 
+#include <QtEndian>
+
 #include <libdeflate.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -68,8 +69,7 @@ bool takes(const VImage &image)
         interpretation == VIPS_INTERPRETATION_sRGB || interpretation == VIPS_INTERPRETATION_RGB16;
     if (!(grey && image.bands() <= 2) && !(rgb && image.bands() >= 3))
         return false;
-    const size_t rowBytes = size_t(image.width()) * size_t(image.bands()) *
-                            (image.format() == VIPS_FORMAT_USHORT ? 2 : 1);
+    const size_t rowBytes = size_t(VIPS_IMAGE_SIZEOF_LINE(image.get_image()));
     return quint32(image.width()) <= largestPngInteger &&
            quint32(image.height()) <= largestPngInteger &&
            (rowBytes + 1) * size_t(image.height()) <= maximumPixelBytes;
@@ -77,7 +77,8 @@ bool takes(const VImage &image)
 
 void appendUint32(QByteArray &out, quint32 value)
 {
-    const char bytes[] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    char bytes[4];
+    qToBigEndian(value, bytes);
     out.append(bytes, 4);
 }
 
@@ -116,19 +117,13 @@ int appendRows(VipsRegion *region, VipsRect *area, void *target)
 {
     auto *scanlines = static_cast<Scanlines *>(target);
     for (int y = area->top; y < VIPS_RECT_BOTTOM(area); ++y) {
-        const auto *in = reinterpret_cast<const uint8_t *>(VIPS_REGION_ADDR(region, 0, y));
+        const VipsPel *in = VIPS_REGION_ADDR(region, 0, y);
         char *out = scanlines->bytes.data() + size_t(y) * (scanlines->rowBytes + 1);
         *out++ = 0;
-        if (scanlines->sixteenBit) {
-            for (size_t i = 0; i < scanlines->rowBytes; i += 2) {
-                uint16_t sample;
-                std::memcpy(&sample, in + i, 2);
-                out[i] = char(sample >> 8);
-                out[i + 1] = char(sample & 0xff);
-            }
-        } else {
+        if (scanlines->sixteenBit)
+            qToBigEndian<quint16>(in, qsizetype(scanlines->rowBytes / 2), out);
+        else
             std::memcpy(out, in, scanlines->rowBytes);
-        }
     }
     return 0;
 }
