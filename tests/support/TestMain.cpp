@@ -17,6 +17,11 @@ int main(int argc, char **argv)
     if (VIPS_INIT(argv[0]))
         return 1;
     vips_cache_set_max(0);
+    // libvips runs its workers on GLib's shared thread pool, which lets idle threads end at
+    // any moment; one ending while LeakSanitizer stops the world at exit crashes its tracer
+    // ("Tracer caught signal 11"). Keep the idle threads for the life of the test.
+    g_thread_pool_set_max_unused_threads(-1);
+    g_thread_pool_set_max_idle_time(0);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
