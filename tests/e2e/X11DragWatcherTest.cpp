@@ -92,9 +92,12 @@ TEST_P(X11DragWatcherTest, SeesEachDragOnceWithItsFilesAndTheButton)
                 WindowQuery::withTitle(QStringLiteral("drag source")).viewable());
             target = session.x().findWindow(
                 WindowQuery::withTitle(QStringLiteral("drop target")).viewable());
-            return source && target;
+            // Painted, not only viewable: a press that comes before the program has taken
+            // its window in is lost.
+            return source && target && sourceProgram.hasLine(u"mapped") &&
+                   targetProgram.hasLine(u"mapped");
         },
-        startDeadline, "the drag source and the drop target are viewable"));
+        startDeadline, "the drag source and the drop target are painted"));
 
     const auto watcher = makeWatcher();
     ASSERT_NE(watcher, nullptr) << "Xvfb has XFixes and XInput 2.2";
@@ -126,7 +129,12 @@ TEST_P(X11DragWatcherTest, SeesEachDragOnceWithItsFilesAndTheButton)
         pace(100ms);
         ASSERT_EQ(draggedEvents, 0) << "moving with the button up is no drag";
         clock.restart();
+        const qsizetype pressesBefore = sourceProgram.lines().count(QStringLiteral("pressed"));
         session.input().press();
+        ASSERT_TRUE(waitUntil(
+            session,
+            [&] { return sourceProgram.lines().count(QStringLiteral("pressed")) > pressesBefore; },
+            reactionDeadline, "the drag source sees the press"));
         // Paced like a hand, as the harness's own drags are (these are no waits for a
         // condition): the source starts its drag, the target answers the last position.
         const DragPace hand;
