@@ -80,6 +80,8 @@ StatusItemController::StatusItemController(ResizeSettings &settings, AppUpdater 
     connect(m_trayIcon.get(), &TrayIcon::geometryChanged, this,
             &StatusItemController::updateStatusIcon);
     connect(m_trayIcon.get(), &TrayIcon::painted, this, &StatusItemController::samplePanel);
+    connect(m_trayIcon.get(), &TrayIcon::geometryChanged, this,
+            [this] { samplePanelWhileItSettles(panelSettleSamples); });
     m_trayIcon->show();
 
     connect(&m_status, &ConversionStatus::phaseChanged, this,
@@ -228,6 +230,20 @@ QPoint StatusItemController::popoverPositionNow() const
 QColor StatusItemController::iconForeground() const
 {
     return m_panelForeground.value_or(QGuiApplication::palette().color(QPalette::WindowText));
+}
+
+// A pseudo-transparent tray paints its background some time after it takes the icon, and
+// not always with a paint of the icon after it: look again for a few seconds.
+void StatusItemController::samplePanelWhileItSettles(int samplesLeft)
+{
+    if (samplesLeft <= 0) {
+        m_panelSettle.reset();
+        return;
+    }
+    m_panelSettle = m_services.clock->startTimer(panelSettleInterval, [this, samplesLeft] {
+        samplePanel();
+        samplePanelWhileItSettles(samplesLeft - 1);
+    });
 }
 
 void StatusItemController::samplePanel()

@@ -72,6 +72,7 @@ private:
     QPoint popoverPositionNow() const;
     QColor iconForeground() const;
     void samplePanel();
+    void samplePanelWhileItSettles(int samplesLeft);
 
     ResizeSettings &m_settings;
     AppUpdater &m_updater;
@@ -85,8 +86,11 @@ private:
     std::unique_ptr<ConversionJobDriver> m_jobDriver;
     std::unique_ptr<FileDragMonitor> m_dragMonitor;
     bool m_isPopoverOpen = false;
-    std::optional<QColor> m_panelForeground;   // from the panel under the icon, once drawn there
-    std::unique_ptr<Clock::Timer> m_trayWatch; // while there is no tray
+    std::optional<QColor> m_panelForeground;     // from the panel under the icon, once drawn there
+    std::unique_ptr<Clock::Timer> m_trayWatch;   // while there is no tray
+    std::unique_ptr<Clock::Timer> m_panelSettle; // for a while after the icon docks or moves
 
     static constexpr std::chrono::seconds trayWatchInterval{2};
+    static constexpr std::chrono::milliseconds panelSettleInterval{500};
+    static constexpr int panelSettleSamples = 6;
 };
