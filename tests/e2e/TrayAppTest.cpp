@@ -23,6 +23,21 @@ namespace {
 
 using TrayAppTest = DropkilnSession;
 
+// Whether the icon is drawn in its window as it rests: more than one colour, centred. Right
+// after the tray resizes the window, the last drawing sits at the top until it is redrawn.
+bool isDrawnCentred(const QImage &image)
+{
+    QRect drawn;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(0, 0))
+                drawn |= QRect(x, y, 1, 1);
+    if (drawn.isEmpty())
+        return false;
+    const QPointF offset = QRectF(drawn).center() - QRectF(image.rect()).center();
+    return std::abs(offset.x()) <= 1 && std::abs(offset.y()) <= 1;
+}
+
 TEST_F(TrayAppTest, StartsAsAnIconOnlyAndWritesNoSettings)
 {
     startWithTray();
@@ -38,19 +53,15 @@ TEST_F(TrayAppTest, TheIconOpensAndClosesThePopoverBelowIt)
     ASSERT_TRUE(waitUntil(
         *session, [this] { return logOf(*app).contains(u"icon is drawn in"_s); }, startDeadline,
         "the icon's colour is chosen for the panel"));
-    // The icon at rest, once drawn: more than one colour.
+    // The icon at rest, once drawn.
     QImage idle;
     ASSERT_TRUE(waitUntil(
         *session,
         [&] {
             idle = session->x().grab(icon);
-            for (int y = 0; y < idle.height(); ++y)
-                for (int x = 0; x < idle.width(); ++x)
-                    if (idle.pixel(x, y) != idle.pixel(0, 0))
-                        return true;
-            return false;
+            return isDrawnCentred(idle);
         },
-        startDeadline, "the icon is drawn"));
+        startDeadline, "the icon is drawn, centred in its window"));
     openPopover();
     const XWindow popover = *windowWithRole(*session, u"popover"_s, true);
     const QRect placed = session->x().geometry(popover);
