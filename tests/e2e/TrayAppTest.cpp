@@ -12,9 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -23,16 +26,36 @@ namespace {
 
 using TrayAppTest = DropkilnSession;
 
-// Whether the icon is drawn in its window as it rests: more than one colour, centred. Right
-// after the tray resizes the window, the last drawing sits at the top until it is redrawn.
-bool isDrawnCentred(const QImage &image)
+// The colour the application last chose for its icon, from its log.
+std::optional<QColor> chosenIconColour(const QString &log)
 {
+    static const QRegularExpression line(u"The tray icon is drawn in (#[0-9a-f]{6})"_s);
+    QRegularExpressionMatchIterator matches = line.globalMatch(log);
+    std::optional<QColor> colour;
+    while (matches.hasNext())
+        colour = QColor::fromString(matches.next().captured(1));
+    return colour;
+}
+
+// Whether the icon is drawn at rest in its window: centred, with strokes of exactly colour,
+// and colour stands out from the panel around it. Right after the tray resizes the window,
+// the last drawing sits at the top until it is redrawn; the panel may paint itself after
+// the first colour was chosen, and the choice is logged before the icon is redrawn.
+bool isDrawnAtRest(const QImage &image, const QColor &colour)
+{
+    const QColor panel = image.pixelColor(0, 0);
+    if ((panel.lightnessF() > 0.5) == (colour.lightnessF() > 0.5))
+        return false;
     QRect drawn;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixel(x, y) != image.pixel(0, 0))
+    bool hasStroke = false;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) != panel)
                 drawn |= QRect(x, y, 1, 1);
-    if (drawn.isEmpty())
+            hasStroke = hasStroke || image.pixel(x, y) == colour.rgb();
+        }
+    }
+    if (!hasStroke)
         return false;
     const QPointF offset = QRectF(drawn).center() - QRectF(image.rect()).center();
     return std::abs(offset.x()) <= 1 && std::abs(offset.y()) <= 1;
@@ -50,18 +73,16 @@ TEST_F(TrayAppTest, StartsAsAnIconOnlyAndWritesNoSettings)
 TEST_F(TrayAppTest, TheIconOpensAndClosesThePopoverBelowIt)
 {
     startWithTray();
-    ASSERT_TRUE(waitUntil(
-        *session, [this] { return logOf(*app).contains(u"icon is drawn in"_s); }, startDeadline,
-        "the icon's colour is chosen for the panel"));
-    // The icon at rest, once drawn.
+    // The icon at rest, once drawn in the colour chosen for the panel.
     QImage idle;
     ASSERT_TRUE(waitUntil(
         *session,
         [&] {
+            const std::optional<QColor> colour = chosenIconColour(logOf(*app));
             idle = session->x().grab(icon);
-            return isDrawnCentred(idle);
+            return colour && isDrawnAtRest(idle, *colour);
         },
-        startDeadline, "the icon is drawn, centred in its window"));
+        startDeadline, "the icon is drawn at rest, in a colour that stands out from the panel"));
     openPopover();
     const XWindow popover = *windowWithRole(*session, u"popover"_s, true);
     const QRect placed = session->x().geometry(popover);
