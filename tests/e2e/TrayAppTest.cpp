@@ -43,16 +43,17 @@ std::optional<QColor> chosenIconColour(const QString &log)
 // the first colour was chosen, and the choice is logged before the icon is redrawn.
 bool isDrawnAtRest(const QImage &image, const QColor &colour)
 {
-    const QColor panel = image.pixelColor(0, 0);
-    if ((panel.lightnessF() > 0.5) == (colour.lightnessF() > 0.5))
+    const QRgb panel = image.pixel(0, 0);
+    if ((QColor(panel).lightnessF() > 0.5) == (colour.lightnessF() > 0.5))
         return false;
     QRect drawn;
     bool hasStroke = false;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            if (image.pixelColor(x, y) != panel)
+            const QRgb pixel = image.pixel(x, y);
+            if (pixel != panel)
                 drawn |= QRect(x, y, 1, 1);
-            hasStroke = hasStroke || image.pixel(x, y) == colour.rgb();
+            hasStroke = hasStroke || pixel == colour.rgb();
         }
     }
     if (!hasStroke)
