@@ -20,3 +20,16 @@ if(DROPKILN_SANITIZE)
     target_sources(dropkiln_compile_options INTERFACE
         ${CMAKE_CURRENT_LIST_DIR}/SanitizerDefaults.cpp)
 endif()
+
+# Debian's hardening flags, as `dpkg-buildflags` gives them with hardening=+bindnow (stack
+# protector, fortified functions, read-only relocations bound at start). The normal build
+# carries them so that ./test can package the very binaries it tested, with no third build.
+option(DROPKILN_HARDENING "Build with Debian's hardening flags" OFF)
+if(DROPKILN_HARDENING)
+    string(APPEND CMAKE_CXX_FLAGS
+        " -fstack-protector-strong -Wformat -Werror=format-security -Wdate-time"
+        " -D_FORTIFY_SOURCE=2")
+    foreach(kind EXE SHARED MODULE)
+        string(APPEND CMAKE_${kind}_LINKER_FLAGS " -Wl,-z,relro -Wl,-z,now")
+    endforeach()
+endif()
