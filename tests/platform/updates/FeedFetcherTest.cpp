@@ -15,7 +15,8 @@ using Kind = UpdateCheckError::Kind;
 
 namespace {
 
-const QByteArray feed = R"({"version": "2.1", "releasePage": "https://dropkiln.example/2.1"})";
+const QByteArray sampleFeed =
+    R"({"version": "2.1", "releasePage": "https://dropkiln.example/2.1"})";
 
 class FeedFetcherTest : public ::testing::Test
 {
@@ -49,12 +50,13 @@ protected:
 
 TEST_F(FeedFetcherTest, SendsNothingButItsUserAgent)
 {
-    auto response = LoopbackHttpServer::Response::json(feed);
+    auto response = LoopbackHttpServer::Response::json(sampleFeed);
     response.headers.append("Set-Cookie: visitor=42");
     server.setResponse(QStringLiteral("/feed.json"), response);
 
     for (int round = 0; round < 2; ++round)
-        ASSERT_EQ(std::get<QByteArray>(fetch(server.url(QStringLiteral("/feed.json")))), feed);
+        ASSERT_EQ(std::get<QByteArray>(fetch(server.url(QStringLiteral("/feed.json")))),
+                  sampleFeed);
 
     ASSERT_EQ(server.requestCount(), 2);
     for (const QByteArray &head : server.requests()) {
@@ -153,12 +155,12 @@ TEST_F(FeedFetcherTest, AnUnreachableServerIsReported)
 TEST_F(FeedFetcherTest, FollowsRedirectsToAllowedAddresses)
 {
     otherServer.setResponse(QStringLiteral("/moved.json"),
-                            LoopbackHttpServer::Response::json(feed));
+                            LoopbackHttpServer::Response::json(sampleFeed));
     server.setResponse(QStringLiteral("/feed.json"),
                        LoopbackHttpServer::Response::redirect(otherServer.url(u"/moved.json"_s)));
     const auto outcome = fetch(server.url(QStringLiteral("/feed.json")));
     ASSERT_TRUE(std::holds_alternative<QByteArray>(outcome));
-    EXPECT_EQ(std::get<QByteArray>(outcome), feed);
+    EXPECT_EQ(std::get<QByteArray>(outcome), sampleFeed);
 }
 
 TEST_F(FeedFetcherTest, GivesUpWhenTheServerNeverAnswers)

@@ -28,9 +28,9 @@ protected:
     int closings = 0;
 };
 
-const UpdateItem update{*UpdateVersion::parse(u"2.1"), u"2.1"_s,
-                        QUrl(u"https://dropkiln.example/releases/2.1"_s),
-                        u"<b>Faster</b> <a href=\"file:///etc\">PNG</a> output."_s};
+const UpdateItem offeredUpdate{*UpdateVersion::parse(u"2.1"), u"2.1"_s,
+                               QUrl(u"https://dropkiln.example/releases/2.1"_s),
+                               u"<b>Faster</b> <a href=\"file:///etc\">PNG</a> output."_s};
 
 TEST_F(UpdateWindowTest, EachUpdateButtonReportsItsChoiceAndClosesTheWindow)
 {
@@ -42,7 +42,7 @@ TEST_F(UpdateWindowTest, EachUpdateButtonReportsItsChoiceAndClosesTheWindow)
     for (const auto &[name, choice] : cases) {
         choices.clear();
         closings = 0;
-        window.showUpdate(update, u"2.0"_s);
+        window.showUpdate(offeredUpdate, u"2.0"_s);
         ASSERT_TRUE(window.isShown());
         ASSERT_NE(button(QString::fromUtf16(name)), nullptr);
         button(QString::fromUtf16(name))->click();
@@ -54,10 +54,10 @@ TEST_F(UpdateWindowTest, EachUpdateButtonReportsItsChoiceAndClosesTheWindow)
 
 TEST_F(UpdateWindowTest, ShowsFeedTextAsPlainText)
 {
-    window.showUpdate(update, u"2.0"_s);
+    window.showUpdate(offeredUpdate, u"2.0"_s);
     EXPECT_TRUE(text(u"message"_s).contains(u"2.1"_s));
     EXPECT_TRUE(notes()->isVisible());
-    EXPECT_EQ(notes()->toPlainText(), update.releaseNotes);
+    EXPECT_EQ(notes()->toPlainText(), offeredUpdate.releaseNotes);
 }
 
 TEST_F(UpdateWindowTest, OtherOutcomesOnlyClose)
