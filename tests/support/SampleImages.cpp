@@ -77,6 +77,19 @@ VImage storedWithOrientation(const VImage &upright, int orientation)
     }
     stored = stored.copy();
     stored.set(VIPS_META_ORIENTATION, orientation);
+    // libvips writes the tag into an EXIF block it holds, and makes one only for JPEG:
+    // take that block along, so that WebP, PNG and the rest carry the tag too.
+    VipsBlob *jpeg = nullptr;
+    VImage tagged = VImage::black(1, 1).copy();
+    tagged.set(VIPS_META_ORIENTATION, orientation);
+    tagged.jpegsave_buffer(VImage::option()->set("buffer", &jpeg));
+    size_t length = 0;
+    const void *data = vips_blob_get(jpeg, &length);
+    const VImage withExif = VImage::new_from_buffer(data, length, "");
+    size_t exifLength = 0;
+    const void *exif = withExif.get_blob(VIPS_META_EXIF_NAME, &exifLength);
+    vips_image_set_blob_copy(stored.get_image(), VIPS_META_EXIF_NAME, exif, exifLength);
+    vips_area_unref(VIPS_AREA(jpeg));
     return stored;
 }
 

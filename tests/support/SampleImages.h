@@ -20,7 +20,8 @@ vips::VImage picture(int width, int height, int bands = 3);
 vips::VImage pages(int width, int height, int count, int bands = 3);
 
 // The pixels a camera stores for `upright` when it tags them with an EXIF orientation
-// (2 to 8), with that tag set: a viewer that applies the tag shows `upright`.
+// (2 to 8), with that tag set in an EXIF block: a viewer that applies the tag shows
+// `upright`.
 vips::VImage storedWithOrientation(const vips::VImage &upright, int orientation);
 
 // Turned into a wide-gamut colour space (Display P3) and tagged with its profile. With
