@@ -83,12 +83,15 @@ VImage storedWithOrientation(const VImage &upright, int orientation)
     VImage tagged = VImage::black(1, 1).copy();
     tagged.set(VIPS_META_ORIENTATION, orientation);
     tagged.jpegsave_buffer(VImage::option()->set("buffer", &jpeg));
-    size_t length = 0;
-    const void *data = vips_blob_get(jpeg, &length);
-    const VImage withExif = VImage::new_from_buffer(data, length, "");
-    size_t exifLength = 0;
-    const void *exif = withExif.get_blob(VIPS_META_EXIF_NAME, &exifLength);
-    vips_image_set_blob_copy(stored.get_image(), VIPS_META_EXIF_NAME, exif, exifLength);
+    {
+        size_t length = 0;
+        const void *data = vips_blob_get(jpeg, &length);
+        // Read from the blob's memory: gone before the blob is.
+        const VImage withExif = VImage::new_from_buffer(data, length, "");
+        size_t exifLength = 0;
+        const void *exif = withExif.get_blob(VIPS_META_EXIF_NAME, &exifLength);
+        vips_image_set_blob_copy(stored.get_image(), VIPS_META_EXIF_NAME, exif, exifLength);
+    }
     vips_area_unref(VIPS_AREA(jpeg));
     return stored;
 }
