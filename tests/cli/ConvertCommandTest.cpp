@@ -149,7 +149,8 @@ TEST_F(ConvertCommandTest, AnyFailedFileMeansExitStatusOne)
 {
     const QString a = home.filePath(QStringLiteral("a.png"));
     ASSERT_TRUE(Fixtures::writeImage(a, 50, 50));
-    const QString text = Fixtures::corpus(QStringLiteral("not-image/plain-text.jpg"));
+    const QString text = home.filePath(QStringLiteral("plain-text.jpg"));
+    ASSERT_TRUE(Fixtures::writeFile(text, "Only words, named like a photo.\n"));
 
     const ProgramRun run = convert({QStringLiteral("--output"), out(), a, text});
     EXPECT_EQ(run.exitCode, 1);

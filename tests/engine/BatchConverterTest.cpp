@@ -5,6 +5,7 @@
 #include "platform/desktop/MimeDataDragData.h"
 #include "platform/types/UniformTypes.h"
 #include "support/Fixtures.h"
+#include "support/SampleImages.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -30,6 +31,25 @@ protected:
     {
         const QString path = sources.filePath(name);
         EXPECT_TRUE(Fixtures::writeImage(path, width, height));
+        return path;
+    }
+
+    // A file that is no image, named like one.
+    QString unreadable()
+    {
+        const QString path = sources.filePath(QStringLiteral("plain-text.jpg"));
+        EXPECT_TRUE(Fixtures::writeFile(path, "Only words, named like a photo.\n"));
+        return path;
+    }
+
+    // A PNG whose header gives bit depth 0, with a right checksum: refused when opened.
+    QString broken()
+    {
+        const QString path = sources.filePath(QStringLiteral("broken.png"));
+        EXPECT_TRUE(Fixtures::writeFile(
+            path, Fixtures::pngHeader(32, 32, 0, 2, 0) +
+                      Fixtures::pngChunk("IDAT", qCompress(QByteArray(32 * 97, '\0')).mid(4)) +
+                      Fixtures::pngChunk("IEND", {})));
         return path;
     }
 
@@ -307,7 +327,7 @@ TEST_F(BatchConverterTest, OneSavedFileGoesOnThePasteboard)
 TEST_F(BatchConverterTest, SeveralFilesOrAFailureLeaveThePasteboardAlone)
 {
     RecordingPasteboard pasteboard;
-    const QString unreadable = Fixtures::corpus(QStringLiteral("not-image/plain-text.jpg"));
+    const QString unreadable = this->unreadable();
     EXPECT_EQ(resultOf(run({unreadable}, options(), &pasteboard)), (ConversionResult{0, 1, 0, 0}));
     EXPECT_TRUE(QFileInfo(outputFolder()).isDir()) << "the folder is created all the same";
 
@@ -321,7 +341,7 @@ TEST_F(BatchConverterTest, TotalsCoverOnlyTheSavedImages)
 {
     const QString a = source(QStringLiteral("a.png"), 300, 200);
     const QString b = source(QStringLiteral("b.jpg"), 300, 200);
-    const QString broken = Fixtures::corpus(QStringLiteral("corrupt/xd0n2c08.png"));
+    const QString broken = this->broken();
     const ConversionResult result = resultOf(run({a, broken, b}, options()));
     EXPECT_EQ(result.savedCount, 2);
     EXPECT_EQ(result.failedCount, 1);
@@ -335,7 +355,7 @@ TEST_F(BatchConverterTest, TheCostliestFilesStartFirstAndTheOutputsStayTheSame)
     const QString smallA = source(QStringLiteral("small-a.png"), 64, 48);
     const QString big = source(QStringLiteral("big.png"), 1600, 1200);
     const QString smallB = source(QStringLiteral("small-b.png"), 64, 48);
-    const QString broken = Fixtures::corpus(QStringLiteral("corrupt/xd0n2c08.png"));
+    const QString broken = this->broken();
     const QString medium = source(QStringLiteral("medium.jpg"), 800, 600);
     const QStringList paths{smallA, big, smallB, broken, medium};
     QList<QUrl> urls;

@@ -86,6 +86,7 @@ class CorpusFile : public ::testing::TestWithParam<ManifestRow>
 TEST_P(CorpusFile, GivesTheExpectedOutcome)
 {
     const ManifestRow &row = GetParam();
+    SKIP_WITHOUT_CORPUS(row.file);
     SCOPED_TRACE(row.expected.toStdString());
     ConversionOptions options;
     options.maxPixelSize = 1280;
@@ -122,6 +123,13 @@ TEST_P(CorpusFile, GivesTheExpectedOutcome)
         << "got " << actual.width() << "x" << actual.height();
 }
 
+// Without the corpus, one case stands for it and is reported as skipped, with the reason.
+QList<ManifestRow> casesToRun()
+{
+    const QList<ManifestRow> rows = manifestRows();
+    return rows.isEmpty() ? QList<ManifestRow>{{QStringLiteral("MANIFEST.tsv"), {}}} : rows;
+}
+
 std::string testName(const ::testing::TestParamInfo<ManifestRow> &info)
 {
     QString name = info.param.file;
@@ -129,10 +137,11 @@ std::string testName(const ::testing::TestParamInfo<ManifestRow> &info)
     return name.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Manifest, CorpusFile, ::testing::ValuesIn(manifestRows()), testName);
+INSTANTIATE_TEST_SUITE_P(Manifest, CorpusFile, ::testing::ValuesIn(casesToRun()), testName);
 
 TEST(Corpus, ManifestIsThere)
 {
+    SKIP_WITHOUT_CORPUS();
     EXPECT_GT(manifestRows().size(), 100)
         << "missing " << Fixtures::corpus(QStringLiteral("MANIFEST.tsv")).toStdString();
 }

@@ -3,12 +3,16 @@
 #include "platform/desktop/MimeDataDragData.h"
 #include "platform/types/UniformTypes.h"
 #include "support/Fixtures.h"
+#include "support/SampleImages.h"
 
 #include <QDir>
+#include <QImage>
 #include <QMimeData>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace ImageConverter;
 
@@ -47,6 +51,37 @@ ImageResizerError::Kind failureOf(const QUrl &url, const ConversionOptions &opti
     return ImageResizerError::Kind::encodingFailed;
 }
 
+// Orientation 1 is stored upright; every other file stores the same picture turned or
+// mirrored, with the tag that undoes it: each must come out as the upright one does.
+void expectEveryOrientationUpright(const std::function<QUrl(int orientation)> &file)
+{
+    const ResizedImage upright = resizeImage(file(1), optionsFor(300));
+    for (int orientation = 2; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(file(orientation).toString().toStdString());
+        const ResizedImage image = resizeImage(file(orientation), optionsFor(300));
+        const auto info = Fixtures::imageInfo(image.data);
+        ASSERT_TRUE(info);
+        EXPECT_FALSE(info->hasExif);
+        EXPECT_FALSE(info->hasXmp);
+        EXPECT_EQ(info->orientation, 1);
+        const auto difference = Fixtures::meanDifference(image.data, upright.data);
+        ASSERT_TRUE(difference) << "size differs from the upright picture";
+        EXPECT_LT(*difference, 8.0);
+    }
+}
+
+// Each file converted with format "original" comes out as the type named, and decodes.
+template <typename Cases> void expectOriginalTypes(const Cases &cases)
+{
+    for (const auto &[path, type] : cases) {
+        const ResizedImage image = resizeImage(QUrl::fromLocalFile(path), optionsFor(640));
+        EXPECT_EQ(image.type, UniformTypes::typeForIdentifier(QLatin1String(type)))
+            << path.toStdString();
+        const auto info = Fixtures::imageInfo(image.data);
+        EXPECT_TRUE(info) << path.toStdString();
+    }
+}
+
 } // namespace
 
 TEST(ImageConverter, RasterImagesShrinkToTheBoundAndAreNeverEnlarged)
@@ -79,28 +114,35 @@ TEST(ImageConverter, RasterImagesShrinkToTheBoundAndAreNeverEnlarged)
 
 TEST(ImageConverter, EveryExifOrientationComesOutUprightWithoutMetadata)
 {
-    for (const QString &shape : {QStringLiteral("Landscape"), QStringLiteral("Portrait")}) {
-        // Orientation 1 is stored upright; every other file stores the same picture turned
-        // or mirrored, with the tag that undoes it.
-        const ResizedImage upright =
-            resizeImage(Fixtures::corpusUrl(QStringLiteral("orientation/%1_1.jpg").arg(shape)),
-                        optionsFor(300));
-        for (int orientation = 2; orientation <= 8; ++orientation) {
-            SCOPED_TRACE(
-                QStringLiteral("%1_%2").arg(shape, QString::number(orientation)).toStdString());
-            const ResizedImage image =
-                resizeImage(Fixtures::corpusUrl(QStringLiteral("orientation/%1_%2.jpg")
-                                                    .arg(shape, QString::number(orientation))),
-                            optionsFor(300));
-            const auto info = Fixtures::imageInfo(image.data);
-            ASSERT_TRUE(info);
-            EXPECT_FALSE(info->hasExif);
-            EXPECT_FALSE(info->hasXmp);
-            EXPECT_EQ(info->orientation, 1);
-            const auto difference = Fixtures::meanDifference(image.data, upright.data);
-            ASSERT_TRUE(difference) << "size differs from the upright picture";
-            EXPECT_LT(*difference, 8.0);
+    QTemporaryDir dir;
+    for (const QSize shape : {QSize(600, 400), QSize(400, 600)}) {
+        const vips::VImage upright = Fixtures::picture(shape.width(), shape.height());
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            ASSERT_TRUE(Fixtures::save(Fixtures::storedWithOrientation(upright, orientation),
+                                       dir.filePath(QStringLiteral("%1x%2_%3.jpg")
+                                                        .arg(shape.width())
+                                                        .arg(shape.height())
+                                                        .arg(orientation)),
+                                       QStringLiteral("Q=95")));
         }
+        expectEveryOrientationUpright([&](int orientation) {
+            return QUrl::fromLocalFile(dir.filePath(QStringLiteral("%1x%2_%3.jpg")
+                                                        .arg(shape.width())
+                                                        .arg(shape.height())
+                                                        .arg(orientation)));
+        });
+    }
+}
+
+TEST(ImageConverterOnCorpus, EveryExifOrientationComesOutUprightWithoutMetadata)
+{
+    SKIP_WITHOUT_CORPUS(QStringLiteral("orientation/Landscape_1.jpg"),
+                        QStringLiteral("orientation/Portrait_8.jpg"));
+    for (const QString &shape : {QStringLiteral("Landscape"), QStringLiteral("Portrait")}) {
+        expectEveryOrientationUpright([&](int orientation) {
+            return Fixtures::corpusUrl(
+                QStringLiteral("orientation/%1_%2.jpg").arg(shape, QString::number(orientation)));
+        });
     }
 }
 
@@ -156,22 +198,34 @@ TEST(ImageConverter, SvgNeverReadsOtherFiles)
 
 TEST(ImageConverter, OriginalKeepsWritableSourceTypesAndFallsBackToPng)
 {
-    const std::pair<const char *, const char *> cases[] = {
-        {"jpeg/progressive-cat.jpg", "image/jpeg"},
-        {"png/basn6a08.png", "image/png"},
-        {"gif/hopper.gif", "image/gif"},
-        {"heic/cheers_1440x960.heic", "image/heic"},
-        {"tiff/tiff_16bit_RGB.tiff", "image/tiff"},
-        {"bmp/rgb24.bmp", "image/png"}, // read, but not written here
-        {"svg/logo.svg", "image/png"},
+    QTemporaryDir dir;
+    const auto made = [&](const char *name, const vips::VImage &image, const QString &options) {
+        const QString path = dir.filePath(QLatin1String(name));
+        EXPECT_TRUE(Fixtures::save(image, path, options)) << name;
+        return path;
     };
-    for (const auto &[file, type] : cases) {
-        const ResizedImage image =
-            resizeImage(Fixtures::corpusUrl(QLatin1String(file)), optionsFor(640));
-        EXPECT_EQ(image.type, UniformTypes::typeForIdentifier(QLatin1String(type))) << file;
-        const auto info = Fixtures::imageInfo(image.data);
-        EXPECT_TRUE(info) << file;
-    }
+    const vips::VImage picture = Fixtures::picture(900, 600);
+    const QString bmp = dir.filePath(QStringLiteral("picture.bmp"));
+    ASSERT_TRUE(Fixtures::saveWithQt(bmp, 900, 600, QImage::Format_RGB888));
+    const QString svg = dir.filePath(QStringLiteral("drawing.svg"));
+    ASSERT_TRUE(Fixtures::writeFile(
+        svg, "<svg xmlns='http://www.w3.org/2000/svg' width='90' height='60'><circle cx='30' "
+             "cy='30' r='20' fill='teal'/></svg>"));
+    const std::pair<QString, const char *> cases[] = {
+        {made("progressive.jpg", picture, QStringLiteral("interlace")), "image/jpeg"},
+        {made("picture.png", Fixtures::picture(900, 600, 4), {}), "image/png"},
+        {made("picture.gif", picture, {}), "image/gif"},
+        {made("picture.heic", picture, {}), "image/heic"},
+        {made("picture.tif",
+              (picture.cast(VIPS_FORMAT_USHORT) * 257)
+                  .cast(VIPS_FORMAT_USHORT)
+                  .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16)),
+              {}),
+         "image/tiff"},
+        {bmp, "image/png"}, // read, but not written here
+        {svg, "image/png"},
+    };
+    expectOriginalTypes(cases);
     EXPECT_EQ(resolveOutputType(OutputFormat::original, std::nullopt).name(),
               QLatin1String("image/png"));
     EXPECT_EQ(resolveOutputType(OutputFormat::original, QStringLiteral("IMAGE/JPEG")).name(),
@@ -182,9 +236,33 @@ TEST(ImageConverter, OriginalKeepsWritableSourceTypesAndFallsBackToPng)
               QLatin1String("image/tiff"));
 }
 
+TEST(ImageConverterOnCorpus, OriginalKeepsWritableSourceTypesAndFallsBackToPng)
+{
+    const std::pair<const char *, const char *> files[] = {
+        {"jpeg/progressive-cat.jpg", "image/jpeg"},
+        {"png/basn6a08.png", "image/png"},
+        {"gif/hopper.gif", "image/gif"},
+        {"heic/cheers_1440x960.heic", "image/heic"},
+        {"tiff/tiff_16bit_RGB.tiff", "image/tiff"},
+        {"bmp/rgb24.bmp", "image/png"},
+        {"svg/logo.svg", "image/png"},
+    };
+    QStringList names;
+    QList<std::pair<QString, const char *>> cases;
+    for (const auto &[file, type] : files) {
+        names.append(QLatin1String(file));
+        cases.append({Fixtures::corpus(QLatin1String(file)), type});
+    }
+    SKIP_WITHOUT_CORPUS(names);
+    expectOriginalTypes(cases);
+}
+
 TEST(ImageConverter, FixedFormatsOverrideTheSourceType)
 {
-    const QUrl photo = Fixtures::corpusUrl(QStringLiteral("png/basn6a08.png"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("transparent.png"));
+    ASSERT_TRUE(Fixtures::save(Fixtures::picture(32, 32, 4), path));
+    const QUrl photo = QUrl::fromLocalFile(path);
     const std::pair<OutputFormat, const char *> cases[] = {
         {OutputFormat::jpeg, "jpegload"},
         {OutputFormat::png, "pngload"},
@@ -199,6 +277,21 @@ TEST(ImageConverter, FixedFormatsOverrideTheSourceType)
 
 TEST(ImageConverter, AnimationsYieldTheirFirstFrameOnly)
 {
+    QTemporaryDir dir;
+    for (const char *name : {"animation.gif", "animation.webp"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QLatin1String(name));
+        ASSERT_TRUE(Fixtures::save(Fixtures::pages(185, 142, 4), path));
+        ASSERT_EQ(Fixtures::pageCount(Fixtures::readFile(path)), 4) << "fixture must animate";
+        const ResizedImage image = resizeImage(QUrl::fromLocalFile(path), optionsFor(1280));
+        EXPECT_EQ(Fixtures::pageCount(image.data), 1);
+        EXPECT_EQ(image.pixelSize, QSize(185, 142));
+    }
+}
+
+TEST(ImageConverterOnCorpus, AnimationsYieldTheirFirstFrameOnly)
+{
+    SKIP_WITHOUT_CORPUS(QStringLiteral("gif/animated-loop-3.gif"));
     const ResizedImage gif = resizeImage(
         Fixtures::corpusUrl(QStringLiteral("gif/animated-loop-3.gif")), optionsFor(1280));
     EXPECT_EQ(Fixtures::pageCount(gif.data), 1);
@@ -208,12 +301,14 @@ TEST(ImageConverter, AnimationsYieldTheirFirstFrameOnly)
 TEST(ImageConverter, ContentsDecideNotTheName)
 {
     // Text named like a photo fails; a PNG named like a JPEG converts as the PNG it is.
-    EXPECT_EQ(failureOf(Fixtures::corpusUrl(QStringLiteral("not-image/plain-text.jpg")),
-                        optionsFor(1280)),
-              ImageResizerError::Kind::unreadable);
     QTemporaryDir dir;
+    const QString text = dir.filePath(QStringLiteral("plain-text.jpg"));
+    ASSERT_TRUE(Fixtures::writeFile(text, "Not a photo, only words.\n"));
+    EXPECT_EQ(failureOf(QUrl::fromLocalFile(text), optionsFor(1280)),
+              ImageResizerError::Kind::unreadable);
     const QString disguised = dir.filePath(QStringLiteral("really-a-png.jpg"));
-    ASSERT_TRUE(QFile::copy(Fixtures::corpus(QStringLiteral("png/basn2c08.png")), disguised));
+    ASSERT_TRUE(Fixtures::save(Fixtures::picture(32, 32), disguised + QStringLiteral(".png")));
+    ASSERT_TRUE(QFile::rename(disguised + QStringLiteral(".png"), disguised));
     EXPECT_EQ(resizeImage(QUrl::fromLocalFile(disguised), optionsFor(1280)).type.name(),
               QLatin1String("image/png"));
     EXPECT_EQ(

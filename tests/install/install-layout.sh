@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# install-layout.sh BUILD_DIR CORPUS_DIR
+# install-layout.sh BUILD_DIR [CORPUS_DIR]
 # Installs the build into a temporary DESTDIR under /usr, checks that every file lands where
-# the FHS and XDG expect it and that the metadata validates, then converts two images with
-# the installed dropkiln-convert, which has to find the installed SVG helper.
+# the FHS and XDG expect it and that the metadata validates, then converts a photo and a
+# drawing made here with the installed dropkiln-convert, which has to find the installed SVG
+# helper; where the shared corpus is there, two of its files as well.
 set -euo pipefail
 build=$1
-corpus=$2
+corpus=${2:-}
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 failures=0
@@ -56,8 +57,22 @@ done
 # The installed converter, with settings of its own so the user's cannot change the result.
 export XDG_CONFIG_HOME=$root/config
 out=$root/out
-"$usr/bin/dropkiln-convert" --size 1280 --format original --output "$out" \
-    "$corpus/jpeg/hato-3082x2048.jpg" "$corpus/svg/logo.svg" >"$root/convert.log" 2>&1 ||
+mkdir "$root/in"
+vips black "$root/in/photo.jpg" 3082 2048 --bands 3
+cat >"$root/in/drawing.svg" <<'EOF'
+<svg xmlns="http://www.w3.org/2000/svg" width="736" height="552">
+  <rect x="40" y="40" width="400" height="300" fill="#c63"/>
+  <circle cx="500" cy="350" r="150" fill="none" stroke="#264" stroke-width="12"/>
+</svg>
+EOF
+inputs=("$root/in/photo.jpg" "$root/in/drawing.svg")
+if [[ -n $corpus && -f $corpus/MANIFEST.tsv ]]; then
+    inputs+=("$corpus/jpeg/hato-3082x2048.jpg" "$corpus/svg/logo.svg")
+else
+    echo "the shared corpus is not here: converting only the files made here" >&2
+fi
+"$usr/bin/dropkiln-convert" --size 1280 --format original --output "$out" "${inputs[@]}" \
+    >"$root/convert.log" 2>&1 ||
     { cat "$root/convert.log" >&2; fail "the installed dropkiln-convert failed"; }
 check_output() {
     local name=$1 expected=$2 loader=$3
@@ -69,8 +84,12 @@ check_output() {
     [[ $(vipsheader -f vips-loader "$file" 2>/dev/null) == "$loader" ]] ||
         fail "$name is not written by $loader"
 }
-check_output hato-3082x2048-1280px.jpeg 1280x851 jpegload
-check_output logo-1280px.png 1280x960 pngload
+check_output photo-1280px.jpeg 1280x851 jpegload
+check_output drawing-1280px.png 1280x960 pngload
+if ((${#inputs[@]} > 2)); then
+    check_output hato-3082x2048-1280px.jpeg 1280x851 jpegload
+    check_output logo-1280px.png 1280x960 pngload
+fi
 
 if ((failures > 0)); then
     echo "$failures check(s) failed" >&2

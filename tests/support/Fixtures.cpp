@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <vips/vips8>
 
@@ -37,12 +38,28 @@ std::optional<ImageInfo> describe(vips::VImage image)
 
 QString corpus(const QString &relativePath)
 {
-    return QDir(QStringLiteral(DROPKILN_CORPUS_DIR)).filePath(relativePath);
+    // The environment may point a test binary run by hand elsewhere (or nowhere).
+    static const QString folder =
+        qEnvironmentVariable("DROPKILN_CORPUS_DIR", QStringLiteral(DROPKILN_CORPUS_DIR));
+    return QDir(folder).filePath(relativePath);
 }
 
 QUrl corpusUrl(const QString &relativePath)
 {
     return QUrl::fromLocalFile(corpus(relativePath));
+}
+
+std::string missingCorpus(const QStringList &files)
+{
+    const QString manifest = corpus(QStringLiteral("MANIFEST.tsv"));
+    if (!QFileInfo::exists(manifest))
+        return "the shared image corpus is not here (no " + manifest.toStdString() +
+               "); configure with -DDROPKILN_CORPUS_DIR=FOLDER to run these cases on it";
+    for (const QString &file : files) {
+        if (!QFileInfo::exists(corpus(file)))
+            return "the shared image corpus has no " + file.toStdString();
+    }
+    return {};
 }
 
 std::optional<ImageInfo> imageInfo(const QString &path)

@@ -6,11 +6,13 @@
 #include <QFuture>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <optional>
 #include <ostream>
+#include <string>
 
 // Readable GoogleTest messages for the Qt types the tests compare.
 inline void PrintTo(const QString &text, std::ostream *out)
@@ -40,9 +42,23 @@ inline void PrintTo(const QSize &size, std::ostream *out)
 
 namespace Fixtures {
 
-// Path of a file in the shared corpus, e.g. corpus("jpeg/progressive-cat.jpg").
+// Path of a file in the shared corpus, e.g. corpus("jpeg/progressive-cat.jpg"). A test that
+// reads the corpus starts with SKIP_WITHOUT_CORPUS(the files it reads).
 QString corpus(const QString &relativePath);
 QUrl corpusUrl(const QString &relativePath);
+
+// Where the shared corpus is missing (or any of files in it), why: the test that needs
+// it skips with that reason. Empty when everything is there.
+std::string missingCorpus(const QStringList &files = {});
+
+// Skips the calling test, saying why, unless the shared corpus and the named files in it
+// are there.
+#define SKIP_WITHOUT_CORPUS(...)                                                                   \
+    do {                                                                                           \
+        const std::string missingCorpusReason = Fixtures::missingCorpus({__VA_ARGS__});            \
+        if (!missingCorpusReason.empty())                                                          \
+            GTEST_SKIP() << missingCorpusReason;                                                   \
+    } while (false)
 
 // What a written image turned out to be, read back from its header.
 struct ImageInfo

@@ -4,6 +4,7 @@
 #include "platform/imaging/RasterSource.h"
 
 #include "support/Fixtures.h"
+#include "support/SampleImages.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,42 +15,8 @@
 
 namespace {
 
-quint32 crc32(const QByteArray &bytes)
-{
-    quint32 crc = 0xffffffffu;
-    for (const char byte : bytes) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-QByteArray bigEndian32(quint32 value)
-{
-    QByteArray bytes(4, '\0');
-    qToBigEndian(value, bytes.data());
-    return bytes;
-}
-
-QByteArray pngChunk(const char *type, const QByteArray &data, quint32 claimedLength)
-{
-    const QByteArray body = QByteArray(type) + data;
-    return bigEndian32(claimedLength) + body + bigEndian32(crc32(body));
-}
-
-QByteArray pngChunk(const char *type, const QByteArray &data)
-{
-    return pngChunk(type, data, quint32(data.size()));
-}
-
-// Signature and header: what the size rules judge, before any pixel is read.
-QByteArray pngHeader(quint32 width, quint32 height, char depth, char colourType, char interlace)
-{
-    const QByteArray header = bigEndian32(width) + bigEndian32(height) + depth + colourType +
-                              QByteArray(2, '\0') + interlace;
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header);
-}
+using Fixtures::pngChunk;
+using Fixtures::pngHeader;
 
 void appendLittle16(QByteArray &bytes, quint16 value)
 {

@@ -4,10 +4,13 @@
 #include "platform/imaging/RasterSource.h"
 
 #include "support/Fixtures.h"
+#include "support/SampleImages.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -51,32 +54,52 @@ std::vector<double> shownColours(const QByteArray &encoded)
         vips::VImage::new_from_buffer(encoded.constData(), size_t(encoded.size()), ""));
 }
 
-// The corpus photo, reduced.
+// A landscape picture with fine detail.
 Bitmap photo(int longestSide)
 {
-    return RasterSource::open(Fixtures::corpus(QStringLiteral("jpeg/hato-3082x2048.jpg")))
-        .thumbnail(longestSide);
+    return makeBitmap(Fixtures::picture(longestSide, longestSide * 2 / 3));
 }
 
-} // namespace
-
-TEST(ImageEncoder, KeepsTheColourProfileAndDropsAllOtherMetadata)
+// A photo as editing programs save it: a wide-gamut profile, EXIF (with the program's
+// Software tag), XMP and IPTC. With `d65Header` libpng refuses its profile.
+QString writeEditedPhoto(const QString &path, bool d65Header)
 {
-    // A photo with EXIF (Photoshop's Software tag), XMP and IPTC, and one with an Adobe RGB
-    // profile (libpng refuses the first one's P3 profile, whose white point is not D50).
-    const Bitmap bitmap =
-        RasterSource::open(Fixtures::corpus(QStringLiteral("jpeg/P3-sRGB-blue.jpg")))
-            .thumbnail(256);
+    vips::VImage image = Fixtures::inDisplayP3(Fixtures::picture(400, 300), d65Header);
+    image.set("exif-ifd0-Software", "Photo Editor 1.0");
+    const QByteArray xmp =
+        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>"
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'"
+        " dc:format='image/jpeg'/></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+    vips_image_set_blob_copy(image.get_image(), VIPS_META_XMP_NAME, xmp.constData(),
+                             size_t(xmp.size()));
+    // Photoshop's resource block holding one IPTC record, the caption.
+    const QByteArray record = QByteArray("\x1c\x02\x78\x00\x05", 5) + "Birds";
+    const QByteArray iptc = QByteArray("Photoshop 3.0\0"
+                                       "8BIM\x04\x04\0\0\0\0\0",
+                                       24) +
+                            char(record.size()) + record + QByteArray(record.size() % 2, '\0');
+    vips_image_set_blob_copy(image.get_image(), VIPS_META_IPTC_NAME, iptc.constData(),
+                             size_t(iptc.size()));
+    EXPECT_TRUE(Fixtures::save(image, path));
+    return path;
+}
+
+void expectProfileKeptAndOtherMetadataDropped(const QString &edited, const QString &keepable)
+{
+    const Bitmap bitmap = RasterSource::open(edited).thumbnail(256);
     ASSERT_TRUE(bitmap.data().image.get_typeof(VIPS_META_XMP_NAME)) << "fixture must carry XMP";
-    const Bitmap adobeRgb =
-        RasterSource::open(Fixtures::corpus(QStringLiteral("jpeg/sample-a98-icc.jpg")))
-            .thumbnail(256);
+    ASSERT_TRUE(bitmap.data().image.get_typeof(VIPS_META_IPTC_NAME)) << "fixture must carry IPTC";
+    ASSERT_FALSE(exifText(Fixtures::readFile(edited), "exif-ifd0-Software").isEmpty())
+        << "fixture must carry EXIF";
+    const Bitmap withProfile = RasterSource::open(keepable).thumbnail(256);
 
     for (const QString &type :
          {QStringLiteral("image/jpeg"), QStringLiteral("image/png"), QStringLiteral("image/webp"),
           QStringLiteral("image/tiff"), QStringLiteral("image/heic")}) {
         SCOPED_TRACE(type.toStdString());
-        EXPECT_TRUE(hasField(ImageEncoder::encode(adobeRgb, type, 0.85), VIPS_META_ICC_NAME));
+        EXPECT_TRUE(hasField(ImageEncoder::encode(withProfile, type, 0.85), VIPS_META_ICC_NAME));
         const QByteArray encoded = ImageEncoder::encode(bitmap, type, 0.85);
         EXPECT_FALSE(hasField(encoded, VIPS_META_XMP_NAME));
         EXPECT_FALSE(hasField(encoded, VIPS_META_IPTC_NAME));
@@ -87,25 +110,79 @@ TEST(ImageEncoder, KeepsTheColourProfileAndDropsAllOtherMetadata)
     }
 }
 
+void expectColoursLookTheSame(const QString &path)
+{
+    const std::vector<double> original =
+        shownColours(vips::VImage::new_from_file(path.toUtf8().constData()));
+    const Bitmap bitmap = RasterSource::open(path).thumbnail(64);
+    for (const QString &type : Imaging::writableTypeIdentifiers()) {
+        SCOPED_TRACE(path.toStdString() + " as " + type.toStdString());
+        const std::vector<double> shown = shownColours(ImageEncoder::encode(bitmap, type, 0.85));
+        ASSERT_EQ(shown.size(), 3U);
+        for (int band = 0; band < 3; ++band)
+            EXPECT_NEAR(shown[band], original[band], 2.0) << "band " << band;
+    }
+}
+
+void expectNoCmykProfileOnSrgbPixels(const QString &path)
+{
+    const Bitmap bitmap = RasterSource::open(path).thumbnail(64);
+    for (const QString &type : {QStringLiteral("image/jpeg"), QStringLiteral("image/png")}) {
+        SCOPED_TRACE(path.toStdString() + " as " + type.toStdString());
+        EXPECT_FALSE(hasField(ImageEncoder::encode(bitmap, type, 0.85), VIPS_META_ICC_NAME));
+    }
+}
+
+} // namespace
+
+TEST(ImageEncoder, KeepsTheColourProfileAndDropsAllOtherMetadata)
+{
+    // libpng refuses the edited photo's profile; the second one every format can carry.
+    QTemporaryDir dir;
+    expectProfileKeptAndOtherMetadataDropped(
+        writeEditedPhoto(dir.filePath(QStringLiteral("edited.jpg")), true),
+        writeEditedPhoto(dir.filePath(QStringLiteral("p3.jpg")), false));
+}
+
+TEST(ImageEncoderOnCorpus, KeepsTheColourProfileAndDropsAllOtherMetadata)
+{
+    // EXIF (Photoshop's Software tag), XMP and IPTC with a P3 profile; an Adobe RGB one.
+    SKIP_WITHOUT_CORPUS(QStringLiteral("jpeg/P3-sRGB-blue.jpg"),
+                        QStringLiteral("jpeg/sample-a98-icc.jpg"));
+    expectProfileKeptAndOtherMetadataDropped(
+        Fixtures::corpus(QStringLiteral("jpeg/P3-sRGB-blue.jpg")),
+        Fixtures::corpus(QStringLiteral("jpeg/sample-a98-icc.jpg")));
+}
+
 // Where a file type or its library cannot carry the source's profile (libpng refuses a
 // P3 profile whose header gives another illuminant than D50; GIF has none), the pixels
 // are turned into sRGB instead: either way the colours look as they did.
 TEST(ImageEncoder, WideGamutColoursLookTheSameInEveryFormat)
 {
-    for (const char *source : {"jpeg/P3-sRGB-blue.jpg", "jpeg/sample-a98-icc.jpg"}) {
-        const QString path = Fixtures::corpus(QLatin1String(source));
-        const std::vector<double> original =
+    QTemporaryDir dir;
+    for (const bool d65Header : {true, false}) {
+        const QString path = writeEditedPhoto(
+            dir.filePath(d65Header ? QStringLiteral("d65.jpg") : QStringLiteral("p3.jpg")),
+            d65Header);
+        // Shown as sRGB, the same numbers would look different: the check can tell.
+        vips::VImage untagged = vips::VImage::new_from_file(path.toUtf8().constData()).copy();
+        untagged.remove(VIPS_META_ICC_NAME);
+        const std::vector<double> asSrgb = shownColours(untagged);
+        const std::vector<double> shown =
             shownColours(vips::VImage::new_from_file(path.toUtf8().constData()));
-        const Bitmap bitmap = RasterSource::open(path).thumbnail(64);
-        for (const QString &type : Imaging::writableTypeIdentifiers()) {
-            SCOPED_TRACE(std::string(source) + " as " + type.toStdString());
-            const std::vector<double> shown =
-                shownColours(ImageEncoder::encode(bitmap, type, 0.85));
-            ASSERT_EQ(shown.size(), 3U);
-            for (int band = 0; band < 3; ++band)
-                EXPECT_NEAR(shown[band], original[band], 2.0) << "band " << band;
-        }
+        EXPECT_GT(std::abs(asSrgb[0] - shown[0]) + std::abs(asSrgb[1] - shown[1]) +
+                      std::abs(asSrgb[2] - shown[2]),
+                  6.0);
+        expectColoursLookTheSame(path);
     }
+}
+
+TEST(ImageEncoderOnCorpus, WideGamutColoursLookTheSameInEveryFormat)
+{
+    SKIP_WITHOUT_CORPUS(QStringLiteral("jpeg/P3-sRGB-blue.jpg"),
+                        QStringLiteral("jpeg/sample-a98-icc.jpg"));
+    for (const char *source : {"jpeg/P3-sRGB-blue.jpg", "jpeg/sample-a98-icc.jpg"})
+        expectColoursLookTheSame(Fixtures::corpus(QLatin1String(source)));
 }
 
 // The decoder turns CMYK into sRGB, large prints after scaling them and small ones before;
@@ -119,14 +196,16 @@ TEST(ImageEncoder, ACmykSourcesProfileDoesNotFollowItsSrgbPixels)
         .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
         .icc_transform("cmyk", vips::VImage::option()->set("input_profile", "srgb"))
         .jpegsave(large.toUtf8().constData());
-    for (const QString &path :
-         {Fixtures::corpus(QStringLiteral("jpeg/pil_sample_cmyk.jpg")), large}) {
-        const Bitmap bitmap = RasterSource::open(path).thumbnail(64);
-        for (const QString &type : {QStringLiteral("image/jpeg"), QStringLiteral("image/png")}) {
-            SCOPED_TRACE(path.toStdString() + " as " + type.toStdString());
-            EXPECT_FALSE(hasField(ImageEncoder::encode(bitmap, type, 0.85), VIPS_META_ICC_NAME));
-        }
-    }
+    const QString small = dir.filePath(QStringLiteral("untagged.jpg"));
+    ASSERT_TRUE(Fixtures::save(Fixtures::inCmyk(Fixtures::picture(300, 200), false), small));
+    for (const QString &path : {small, large})
+        expectNoCmykProfileOnSrgbPixels(path);
+}
+
+TEST(ImageEncoderOnCorpus, ACmykSourcesProfileDoesNotFollowItsSrgbPixels)
+{
+    SKIP_WITHOUT_CORPUS(QStringLiteral("jpeg/pil_sample_cmyk.jpg"));
+    expectNoCmykProfileOnSrgbPixels(Fixtures::corpus(QStringLiteral("jpeg/pil_sample_cmyk.jpg")));
 }
 
 TEST(ImageEncoder, FlattensTransparencyOntoWhiteForJpeg)

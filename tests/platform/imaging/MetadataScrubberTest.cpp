@@ -1,6 +1,7 @@
 #include "platform/imaging/MetadataScrubber.h"
 
 #include "support/Fixtures.h"
+#include "support/SampleImages.h"
 
 #include <vips/vips8>
 
@@ -8,15 +9,28 @@
 
 namespace {
 
-// An encoded file that carries the EXIF block of a camera photo (orientation 6).
-QByteArray encodedWithExif(const char *suffix)
+// An encoded file that carries a camera's EXIF block (orientation 6), from `source` or,
+// without one, from a picture made here.
+QByteArray encodedWithExif(const char *saver, const QString &source = {})
 {
-    vips::VImage image =
-        vips::VImage::new_from_file(
-            Fixtures::corpus(QStringLiteral("orientation/Landscape_6.jpg")).toUtf8().constData())
-            .resize(32.0 / 450);
+    vips::VImage image;
+    if (source.isEmpty()) {
+        vips::VImage photo = Fixtures::storedWithOrientation(Fixtures::picture(48, 32), 6);
+        photo.set("exif-ifd0-Make", "Camera Maker");
+        photo.set("exif-ifd0-Model", "Camera 1");
+        // libvips makes an EXIF block when it writes a JPEG; read back, the block goes
+        // with the pixels into every other type.
+        VipsBlob *jpeg = nullptr;
+        photo.jpegsave_buffer(vips::VImage::option()->set("buffer", &jpeg));
+        size_t length = 0;
+        const void *data = vips_blob_get(jpeg, &length);
+        image = vips::VImage::new_from_buffer(data, length, "").copy_memory();
+        vips_area_unref(VIPS_AREA(jpeg));
+    } else {
+        image = vips::VImage::new_from_file(source.toUtf8().constData()).resize(32.0 / 450);
+    }
     VipsBlob *blob = nullptr;
-    vips::VImage::call(suffix, vips::VImage::option()->set("in", image)->set("buffer", &blob));
+    vips::VImage::call(saver, vips::VImage::option()->set("in", image)->set("buffer", &blob));
     size_t length = 0;
     const void *data = vips_blob_get(blob, &length);
     QByteArray bytes(static_cast<const char *>(data), qsizetype(length));
@@ -24,9 +38,7 @@ QByteArray encodedWithExif(const char *suffix)
     return bytes;
 }
 
-} // namespace
-
-TEST(MetadataScrubber, RemovesTheExifBlockAndKeepsAValidFile)
+void expectExifRemovedFromAValidFile(const QString &source)
 {
     const std::pair<const char *, QString> cases[] = {
         {"jpegsave_buffer", QStringLiteral("image/jpeg")},
@@ -35,8 +47,9 @@ TEST(MetadataScrubber, RemovesTheExifBlockAndKeepsAValidFile)
     };
     for (const auto &[saver, type] : cases) {
         SCOPED_TRACE(type.toStdString());
-        const QByteArray before = encodedWithExif(saver);
+        const QByteArray before = encodedWithExif(saver, source);
         ASSERT_TRUE(Fixtures::imageInfo(before)->hasExif) << "fixture must carry EXIF";
+        ASSERT_EQ(Fixtures::imageInfo(before)->orientation, 6) << "fixture must be turned";
 
         const QByteArray after = MetadataScrubber::withoutExif(before, type);
         const auto info = Fixtures::imageInfo(after);
@@ -46,6 +59,20 @@ TEST(MetadataScrubber, RemovesTheExifBlockAndKeepsAValidFile)
         EXPECT_EQ(info->width, Fixtures::imageInfo(before)->width);
         EXPECT_LT(after.size(), before.size());
     }
+}
+
+} // namespace
+
+TEST(MetadataScrubber, RemovesTheExifBlockAndKeepsAValidFile)
+{
+    expectExifRemovedFromAValidFile({});
+}
+
+TEST(MetadataScrubberOnCorpus, RemovesTheExifBlockAndKeepsAValidFile)
+{
+    SKIP_WITHOUT_CORPUS(QStringLiteral("orientation/Landscape_6.jpg"));
+    expectExifRemovedFromAValidFile(
+        Fixtures::corpus(QStringLiteral("orientation/Landscape_6.jpg")));
 }
 
 TEST(MetadataScrubber, LeavesBytesItCannotParseAlone)

@@ -4,8 +4,10 @@
 #include "platform/imaging/Transparency.h"
 
 #include "support/Fixtures.h"
+#include "support/SampleImages.h"
 
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,33 @@
 #include <sys/stat.h>
 
 TEST(RasterSource, NamesTheContainerType)
+{
+    QTemporaryDir dir;
+    const vips::VImage image = Fixtures::picture(40, 30);
+    const auto made = [&](const char *name, const QString &options = {}) {
+        const QString path = dir.filePath(QLatin1String(name));
+        EXPECT_TRUE(Fixtures::save(image, path, options)) << name;
+        return path;
+    };
+    const QString bmp = dir.filePath(QStringLiteral("picture.bmp"));
+    ASSERT_TRUE(Fixtures::saveWithQt(bmp, 40, 30, QImage::Format_RGB888));
+    const std::pair<QString, const char *> cases[] = {
+        {made("picture.jpg", QStringLiteral("interlace")), "image/jpeg"},
+        {made("picture.png"), "image/png"},
+        {made("picture.gif"), "image/gif"},
+        {made("picture.tif"), "image/tiff"},
+        {made("picture.heic"), "image/heic"},
+        {made("picture.avif", QStringLiteral("compression=av1")), "image/avif"},
+        {made("picture.webp"), "image/webp"},
+        {bmp, "image/bmp"},
+    };
+    for (const auto &[path, type] : cases) {
+        const RasterSource source = RasterSource::open(path);
+        EXPECT_EQ(source.typeIdentifier().value_or(QString()), QLatin1String(type)) << type;
+    }
+}
+
+TEST(RasterSourceOnCorpus, NamesTheContainerType)
 {
     const std::pair<const char *, const char *> cases[] = {
         {"jpeg/progressive-cat.jpg", "image/jpeg"},
@@ -23,6 +52,10 @@ TEST(RasterSource, NamesTheContainerType)
         {"avif/fox.profile0.8bpc.yuv420.avif", "image/avif"},
         {"bmp/rgb24.bmp", "image/bmp"},
     };
+    QStringList files;
+    for (const auto &c : cases)
+        files.append(QLatin1String(c.first));
+    SKIP_WITHOUT_CORPUS(files);
     for (const auto &[file, type] : cases) {
         const RasterSource source = RasterSource::open(Fixtures::corpus(QLatin1String(file)));
         EXPECT_EQ(source.typeIdentifier().value_or(QString()), QLatin1String(type)) << file;
@@ -31,17 +64,42 @@ TEST(RasterSource, NamesTheContainerType)
 
 TEST(RasterSource, ReadsThePixelSizeFromTheHeaderAlone)
 {
-    // 10 gigapixels declared in 1.2 KB: decoding it would take half a minute.
-    const RasterSource bomb =
-        RasterSource::open(Fixtures::corpus(QStringLiteral("bomb/bomb-100000x100000.png")));
+    QTemporaryDir dir;
+    // 10 gigapixels declared in a few hundred bytes: decoding it would take half a minute.
+    const QString path = dir.filePath(QStringLiteral("bomb.png"));
+    ASSERT_TRUE(Fixtures::writeFile(path, Fixtures::pngClaiming(100000, 100000)));
+    const RasterSource bomb = RasterSource::open(path);
     EXPECT_EQ(bomb.pixelSize(), QSize(100000, 100000));
     // Its data ends after four rows: a truncated image fails rather than turning black.
     EXPECT_THROW(bomb.thumbnail(1280), ImagingError);
 }
 
+TEST(RasterSourceOnCorpus, ReadsThePixelSizeFromTheHeaderAlone)
+{
+    SKIP_WITHOUT_CORPUS(QStringLiteral("bomb/bomb-100000x100000.png"));
+    const RasterSource bomb =
+        RasterSource::open(Fixtures::corpus(QStringLiteral("bomb/bomb-100000x100000.png")));
+    EXPECT_EQ(bomb.pixelSize(), QSize(100000, 100000));
+    EXPECT_THROW(bomb.thumbnail(1280), ImagingError);
+}
+
 TEST(RasterSource, ConvertsOnlyTheFirstPage)
 {
-    // The second page is half the first: it must not be taken for a pyramid level.
+    // Every further page half the one before: they must not be taken for pyramid levels
+    // (libvips' own thumbnail returns the smallest page here).
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pages.tif"));
+    ASSERT_TRUE(Fixtures::save(Fixtures::picture(2464, 3248, 1), path,
+                               QStringLiteral("pyramid,tile,compression=deflate")));
+    const RasterSource tiff = RasterSource::open(path);
+    EXPECT_EQ(tiff.thumbnail(1920).size(), QSize(1457, 1920));
+    EXPECT_EQ(tiff.thumbnail(4096).size(), QSize(2464, 3248));
+}
+
+TEST(RasterSourceOnCorpus, ConvertsOnlyTheFirstPage)
+{
+    // The second page is half the first.
+    SKIP_WITHOUT_CORPUS(QStringLiteral("tiff/G31D_MULTI.TIF"));
     const RasterSource tiff =
         RasterSource::open(Fixtures::corpus(QStringLiteral("tiff/G31D_MULTI.TIF")));
     EXPECT_EQ(tiff.thumbnail(1920).size(), QSize(1457, 1920));
@@ -61,11 +119,20 @@ TEST(RasterSource, RefusesWhatIsNoRasterImage)
         drawing, "<?xml version='1.0'?><!--" + QByteArray(5000, 'x') +
                      "--><svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'/>"));
 
+    const auto file = [&](const char *name, const QByteArray &bytes) {
+        const QString path = dir.filePath(QLatin1String(name));
+        EXPECT_TRUE(Fixtures::writeFile(path, bytes)) << name;
+        return path;
+    };
     const QString refused[] = {
-        Fixtures::corpus(QStringLiteral("not-image/plain-text.jpg")),
-        Fixtures::corpus(QStringLiteral("not-image/empty.png")),
-        Fixtures::corpus(QStringLiteral("corrupt/truncated.svgz")), // sniffing it never ends
-        Fixtures::corpus(QStringLiteral("svg/logo.svg")),           // vectors take their own path
+        file("plain-text.jpg", "Just some words, named like a photo.\n"),
+        file("empty.png", {}),
+        // JSON in gzip with bytes after the stream: libvips' sniffing never ends on it.
+        file("truncated.svgz",
+             Fixtures::gzip(R"({"data":{"cart":{"id":null}},"extensions":{"tags":[]}})") +
+                 "garbage!"),
+        // Vectors take their own path.
+        file("drawing.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'/>"),
         dir.path(),
         fifo,
         matrix,
@@ -74,6 +141,17 @@ TEST(RasterSource, RefusesWhatIsNoRasterImage)
     };
     for (const QString &path : refused)
         EXPECT_THROW(RasterSource::open(path), ImagingError) << path.toStdString();
+}
+
+TEST(RasterSourceOnCorpus, RefusesWhatIsNoRasterImage)
+{
+    const QStringList files{
+        QStringLiteral("not-image/plain-text.jpg"), QStringLiteral("not-image/empty.png"),
+        QStringLiteral("corrupt/truncated.svgz"), QStringLiteral("svg/logo.svg")};
+    SKIP_WITHOUT_CORPUS(files);
+    for (const QString &file : files)
+        EXPECT_THROW(RasterSource::open(Fixtures::corpus(file)), ImagingError)
+            << file.toStdString();
 }
 
 TEST(RasterSource, FileNamesAreNeverReadAsLoaderOptions)
@@ -85,28 +163,11 @@ TEST(RasterSource, FileNamesAreNeverReadAsLoaderOptions)
     EXPECT_EQ(RasterSource::open(path).thumbnail(20).size(), QSize(20, 10));
 }
 
-TEST(RasterSource, FlatteningBeforeScalingGivesThePictureOfFlatteningAfter)
-{
-    QTemporaryDir dir;
-    // Colour and transparency that change from pixel to pixel, as a 16-bit TIFF.
-    const QString tiff = dir.filePath(QStringLiteral("rgba16.tif"));
-    const vips::VImage ramp = vips::VImage::xyz(300, 200);
-    const vips::VImage x = ramp[0], y = ramp[1];
-    const auto sixteenBit = [](const vips::VImage &band) { return band.cast(VIPS_FORMAT_USHORT); };
-    sixteenBit(x * 218)
-        .bandjoin(
-            {sixteenBit(y * 327), sixteenBit((x + y) % 7 * 9000), sixteenBit((x * y) % 65536)})
-        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16))
-        .tiffsave(tiff.toUtf8().constData());
+namespace {
 
-    const QString sources[] = {
-        tiff,
-        Fixtures::corpus(QStringLiteral("png/basn6a08.png")),
-        Fixtures::corpus(QStringLiteral("png/basn6a16.png")),
-        Fixtures::corpus(QStringLiteral("png/basn4a08.png")),
-        Fixtures::corpus(QStringLiteral("gif/trans-x.gif")),
-        Fixtures::corpus(QStringLiteral("heic/with-alpha-512x512.heic")),
-    };
+// Each source flattened onto white before scaling looks as it does flattened after.
+void expectFlatteningEarlyGivesTheSamePicture(const QStringList &sources)
+{
     for (const QString &path : sources) {
         SCOPED_TRACE(path.toStdString());
         const RasterSource source = RasterSource::open(path);
@@ -125,6 +186,54 @@ TEST(RasterSource, FlatteningBeforeScalingGivesThePictureOfFlatteningAfter)
         EXPECT_LE(difference.avg() / range, 1.0);
         EXPECT_LE(difference.max() / range, 32.0);
     }
+}
+
+} // namespace
+
+TEST(RasterSource, FlatteningBeforeScalingGivesThePictureOfFlatteningAfter)
+{
+    QTemporaryDir dir;
+    // Colour and transparency that change from pixel to pixel, as a 16-bit TIFF.
+    const QString tiff = dir.filePath(QStringLiteral("rgba16.tif"));
+    const vips::VImage ramp = vips::VImage::xyz(300, 200);
+    const vips::VImage x = ramp[0], y = ramp[1];
+    const auto sixteenBit = [](const vips::VImage &band) { return band.cast(VIPS_FORMAT_USHORT); };
+    sixteenBit(x * 218)
+        .bandjoin(
+            {sixteenBit(y * 327), sixteenBit((x + y) % 7 * 9000), sixteenBit((x * y) % 65536)})
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16))
+        .tiffsave(tiff.toUtf8().constData());
+
+    const auto made = [&](const char *name, const vips::VImage &image) {
+        const QString path = dir.filePath(QLatin1String(name));
+        EXPECT_TRUE(Fixtures::save(image, path)) << name;
+        return path;
+    };
+    const vips::VImage rgba = Fixtures::picture(300, 200, 4);
+    const QStringList sources = {
+        tiff,
+        made("rgba8.png", rgba),
+        made("rgba16.png",
+             (rgba.cast(VIPS_FORMAT_USHORT) * 257)
+                 .cast(VIPS_FORMAT_USHORT)
+                 .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16))),
+        made("grey-alpha.png", Fixtures::picture(300, 200, 2)),
+        made("transparent.gif", rgba),
+        made("alpha.heic", rgba),
+    };
+    expectFlatteningEarlyGivesTheSamePicture(sources);
+}
+
+TEST(RasterSourceOnCorpus, FlatteningBeforeScalingGivesThePictureOfFlatteningAfter)
+{
+    const QStringList files{QStringLiteral("png/basn6a08.png"), QStringLiteral("png/basn6a16.png"),
+                            QStringLiteral("png/basn4a08.png"), QStringLiteral("gif/trans-x.gif"),
+                            QStringLiteral("heic/with-alpha-512x512.heic")};
+    SKIP_WITHOUT_CORPUS(files);
+    QStringList sources;
+    for (const QString &file : files)
+        sources.append(Fixtures::corpus(file));
+    expectFlatteningEarlyGivesTheSamePicture(sources);
 }
 
 namespace {
@@ -148,6 +257,27 @@ std::pair<double, double> difference(const vips::VImage &a, const vips::VImage &
     return {d.avg(), d.max()};
 }
 
+// A CMYK source comes out as 8-bit sRGB, differing from libvips' own thumbnail, which
+// turns the colours into sRGB first at the decoded size, by at most mean and largest
+// levels.
+void expectCmykLikeLibvips(const QString &path, double mean, double largest)
+{
+    SCOPED_TRACE(path.toStdString());
+    const RasterSource source = RasterSource::open(path);
+    const int bound = std::max(source.pixelSize()->width(), source.pixelSize()->height()) / 3;
+    const vips::VImage ours = source.thumbnail(bound).data().image;
+    const vips::VImage theirs =
+        vips::VImage::thumbnail(path.toUtf8().constData(), bound).copy_memory();
+    ASSERT_EQ(ours.interpretation(), VIPS_INTERPRETATION_sRGB);
+    ASSERT_EQ(ours.format(), VIPS_FORMAT_UCHAR);
+    ASSERT_EQ(ours.bands(), 3);
+    ASSERT_EQ(ours.width(), theirs.width());
+    ASSERT_EQ(ours.height(), theirs.height());
+    const auto [meanSeen, largestSeen] = difference(ours, theirs);
+    EXPECT_LE(meanSeen, mean);
+    EXPECT_LE(largestSeen, largest);
+}
+
 } // namespace
 
 TEST(RasterSource, CmykIsScaledBeforeItsColoursAndKeepsThePicture)
@@ -163,6 +293,12 @@ TEST(RasterSource, CmykIsScaledBeforeItsColoursAndKeepsThePicture)
         cmyk.jpegsave(path.toUtf8().constData(), vips::VImage::option()->set("Q", 95));
         return path;
     };
+    // As cameras and scanners often write CMYK: no profile at all.
+    const auto withoutProfile = [&](const char *name) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        EXPECT_TRUE(Fixtures::save(Fixtures::inCmyk(texture(600, 400), false), path));
+        return path;
+    };
     const struct
     {
         QString path;
@@ -176,25 +312,16 @@ TEST(RasterSource, CmykIsScaledBeforeItsColoursAndKeepsThePicture)
         {print("print-sideways.jpg", 1800, 1200, 6), 1.5, 48.0},
         // Small ones keep libvips' order and its pixels.
         {print("small.jpg", 900, 600, 1), 0.0, 0.0},
-        {Fixtures::corpus(QStringLiteral("jpeg/cmyk-no-profile.jpg")), 0.0, 0.0},
+        {withoutProfile("no-profile.jpg"), 0.0, 0.0},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.path.toStdString());
-        const RasterSource source = RasterSource::open(c.path);
-        const int bound = std::max(source.pixelSize()->width(), source.pixelSize()->height()) / 3;
-        const vips::VImage ours = source.thumbnail(bound).data().image;
-        // libvips' own thumbnail turns the colours into sRGB first, at the decoded size.
-        const vips::VImage theirs =
-            vips::VImage::thumbnail(c.path.toUtf8().constData(), bound).copy_memory();
-        ASSERT_EQ(ours.interpretation(), VIPS_INTERPRETATION_sRGB);
-        ASSERT_EQ(ours.format(), VIPS_FORMAT_UCHAR);
-        ASSERT_EQ(ours.bands(), 3);
-        ASSERT_EQ(ours.width(), theirs.width());
-        ASSERT_EQ(ours.height(), theirs.height());
-        const auto [mean, largest] = difference(ours, theirs);
-        EXPECT_LE(mean, c.mean);
-        EXPECT_LE(largest, c.largest);
-    }
+    for (const auto &c : cases)
+        expectCmykLikeLibvips(c.path, c.mean, c.largest);
+}
+
+TEST(RasterSourceOnCorpus, CmykIsScaledBeforeItsColoursAndKeepsThePicture)
+{
+    SKIP_WITHOUT_CORPUS(QStringLiteral("jpeg/cmyk-no-profile.jpg"));
+    expectCmykLikeLibvips(Fixtures::corpus(QStringLiteral("jpeg/cmyk-no-profile.jpg")), 0.0, 0.0);
 }
 
 TEST(RasterSource, AnOpaqueAlphaIsKeptAndScaledLikeAnyOther)
