@@ -160,6 +160,9 @@ int main(int argc, char **argv)
     }
     const ConversionOptions options = command.options(stored.settings().conversionOptions());
 
+    // Each file's line as it is written, also into a pipe or a log: what was written is
+    // known while the batch runs, and if it is cut short.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ProgressBar progressBar(stderr, command.sources.size());
     BatchObserver observer;
     observer.progress = [&](qsizetype done, qsizetype) { progressBar.update(done); };
