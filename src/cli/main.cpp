@@ -2,6 +2,7 @@
 // batch, exactly as a drop on the tray icon would, but never touches the clipboard.
 
 #include "cli/CommandLine.h"
+#include "cli/InterruptSignals.h"
 #include "cli/ProgressBar.h"
 #include "cli/TerminalText.h"
 #include "engine/BatchConverter.h"
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <stop_token>
 
 namespace {
 
@@ -60,8 +62,7 @@ QString failureReason(const ImageResizerError &error)
 
 void printTotals(const ConversionResult &result)
 {
-    const Phase phase = resultPhase(result.savedCount, result.failedCount, result.originalBytes,
-                                    result.outputBytes);
+    const Phase phase = resultPhase(result);
     // Nothing is copied here, so a single saved file is only saved.
     const bool singleFileSaved =
         phase.kind() == Phase::Kind::succeeded && result.savedCount + result.failedCount == 1;
@@ -159,29 +160,59 @@ int main(int argc, char **argv)
     }
     const ConversionOptions options = command.options(stored.settings().conversionOptions());
 
+    // Each file's line as it is written, also into a pipe or a log: what was written is
+    // known while the batch runs, and if it is cut short.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ProgressBar progressBar(stderr, command.sources.size());
     BatchObserver observer;
     observer.progress = [&](qsizetype done, qsizetype) { progressBar.update(done); };
-    observer.written = [&](const QUrl &source, const QUrl &destination, const ResizedImage &image) {
+    observer.written = [&](const WrittenImage &image) {
         progressBar.clear();
         // Concatenated: arg() would expand a "%1" inside a name.
-        printLine(stdout, printedPath(source) + " -> " + printedPath(destination) + " (" +
-                              QByteArray::number(image.pixelSize.width()) + 'x' +
+        printLine(stdout, printedPath(image.source) + " -> " + printedPath(image.destination) +
+                              " (" + QByteArray::number(image.pixelSize.width()) + 'x' +
                               QByteArray::number(image.pixelSize.height()) + ", " +
-                              QByteArray::number(image.data.size()) + " bytes)");
+                              QByteArray::number(image.bytes) + " bytes)");
     };
     observer.failed = [&](const ImageResizerError &error) {
         progressBar.clear();
         printLine(stdout, printedPath(error.url) + ": failed: " + failureReason(error).toUtf8());
     };
+    observer.notSaved = [&](const QUrl &source, const QString &reason) {
+        progressBar.clear();
+        printLine(stdout, printedPath(source) + ": failed: cannot save the image (" +
+                              reason.toUtf8() + ')');
+    };
 
+    // Ctrl+C or a SIGTERM: the files in progress are finished and written, the rest left.
+    InterruptSignals interrupts;
+    std::stop_source stop;
+    int interruptedBy = 0;
+    QObject::connect(&interrupts, &InterruptSignals::caught, &app, [&](int signal) {
+        interruptedBy = signal;
+        stop.request_stop();
+    });
+
+    const qsizetype total = command.sources.size();
     int status = usageOrFileSystem;
-    convertImages(command.sources, options, nullptr, observer)
+    convertImages(command.sources, options, nullptr, observer, stop.get_token())
         .then(&app,
               [&](const ConversionResult &result) {
                   progressBar.clear();
-                  printTotals(result);
-                  status = result.failedCount > 0 ? someFailed : allSaved;
+                  if (interruptedBy != 0) {
+                      printLine(stdout, QStringLiteral("Interrupted: saved %1 of %2 images")
+                                            .arg(result.savedCount)
+                                            .arg(total));
+                  } else {
+                      printTotals(result);
+                  }
+                  if (!result.writeError.isEmpty()) {
+                      printError(
+                          QStringLiteral("cannot save the images: %1").arg(result.writeError));
+                      status = usageOrFileSystem;
+                  } else {
+                      status = result.failedCount > 0 ? someFailed : allSaved;
+                  }
                   QCoreApplication::quit();
               })
         .onFailed(&app,
@@ -199,5 +230,7 @@ int main(int argc, char **argv)
             QCoreApplication::quit();
         });
     app.exec();
-    return finished(status);
+    status = finished(status);
+    // Ended as the signal would have ended it, so that a calling shell or script stops too.
+    return interruptedBy != 0 ? InterruptSignals::endBy(interruptedBy) : status;
 }

@@ -8,23 +8,23 @@
 #include "platform/types/UniformTypes.h"
 
 #include <QCoreApplication>
+#include <QPromise>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent>
 
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include <sys/stat.h>
-
 namespace {
 
 // One worker per core: every source of a batch is queued at once, but only this many are
-// decoded at the same time, so memory stays bounded for any batch size.
+// decoded at the same time, and each output leaves memory when it is written, so memory
+// stays bounded for any batch size.
 QThreadPool &conversionPool()
 {
     static QThreadPool *pool = [] {
@@ -35,26 +35,20 @@ QThreadPool &conversionPool()
     return *pool;
 }
 
-// What one worker leaves for the main thread. Each slot is written by its own worker only
-// and read after all workers have finished.
-struct Slot
+// Each batch queues its files ahead of those every earlier batch still has waiting.
+int nextBatchPriority()
 {
-    QUrl url;
-    std::optional<ResizedImage> image;
-    std::optional<ImageResizerError> error;
-    int finishedAs = 0; // completion order
-};
+    static std::atomic<int> serial{0};
+    const int next = serial.fetch_add(1, std::memory_order_relaxed);
+    return next < 0 ? std::numeric_limits<int>::max() : next;
+}
 
-struct Batch
+// Calls f on the main thread, later.
+template <typename F> void onMainThread(F &&f)
 {
-    std::vector<Slot> slots;
-    std::atomic<int> finished{0};
-    // Which slot each task converts, in the order the tasks start: planned by the first
-    // task to run (the headers are read on the pool, never on the main thread).
-    std::once_flag planned;
-    QList<qsizetype> order;
-    std::atomic<qsizetype> started{0};
-};
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<F>(f),
+                              Qt::QueuedConnection);
+}
 
 // The source's name as the file system has it; only local files are ever converted.
 QByteArray sourceName(const QUrl &url)
@@ -63,122 +57,210 @@ QByteArray sourceName(const QUrl &url)
     return path.isEmpty() ? url.fileName().toUtf8() : LocalPath::fileName(path);
 }
 
-qint64 fileSize(const QUrl &url)
+// The writer reports from the workers; the observer hears it on the main thread.
+BatchWriter::Events writerEvents(const BatchObserver &observer)
 {
-    struct stat status;
-    const QByteArray path = LocalPath::fromUrl(url);
-    return !path.isEmpty() && ::stat(path.constData(), &status) == 0 ? qint64(status.st_size) : 0;
-}
-
-ConversionResult finishBatch(Batch &batch, const ConversionOptions &options, Pasteboard *pasteboard,
-                             const BatchObserver &observer)
-{
-    std::vector<const Slot *> converted;
-    for (const Slot &slot : batch.slots) {
-        if (slot.image)
-            converted.push_back(&slot);
-        else if (observer.failed && slot.error)
-            observer.failed(*slot.error);
-    }
-    // Outputs that want the same name are numbered in the order their conversions finished.
-    std::sort(converted.begin(), converted.end(),
-              [](const Slot *a, const Slot *b) { return a->finishedAs < b->finishedAs; });
-
-    QList<NamedImage> named;
-    for (const Slot *slot : converted) {
-        named.append({outputFileName(slot->url, options.maxPixelSize, slot->image->type),
-                      *slot->image, slot->url});
-    }
-    const QList<QUrl> written = writeImages(named, options.outputFolder);
-
+    BatchWriter::Events events;
     if (observer.written) {
-        for (qsizetype i = 0; i < written.size(); ++i)
-            observer.written(named[i].source, written[i], named[i].image);
+        events.written = [written = observer.written](const WrittenImage &image) {
+            onMainThread([written, image] { written(image); });
+        };
     }
-    if (batch.slots.size() == 1 && written.size() == 1 && pasteboard)
-        copyImageToPasteboard(named.first().image, written.first(), *pasteboard);
-
-    ConversionResult result;
-    result.savedCount = named.size();
-    result.failedCount = qint64(batch.slots.size()) - result.savedCount;
-    for (const NamedImage &image : named) {
-        // Sizes from the file system; a size that cannot be read counts as 0.
-        result.originalBytes += fileSize(image.source);
-        result.outputBytes += image.image.data.size();
+    if (observer.notSaved) {
+        events.notSaved = [notSaved = observer.notSaved](const QUrl &source,
+                                                         const QString &reason) {
+            onMainThread([notSaved, source, reason] { notSaved(source, reason); });
+        };
     }
-    return result;
+    events.beforeWriting = observer.beforeWriting;
+    return events;
 }
+
+class Batch
+{
+public:
+    Batch(const QList<QUrl> &urls, const ConversionOptions &options, Pasteboard *pasteboard,
+          const BatchObserver &observer, std::stop_token stop)
+        : m_urls(urls)
+        , m_options(options)
+        , m_pasteboard(pasteboard)
+        , m_observer(observer)
+        , m_stop(std::move(stop))
+        , m_writer(options.outputFolder, urls, options.maxPixelSize, writerEvents(observer))
+    {
+        m_promise.start();
+    }
+
+    static std::shared_ptr<Batch> make(const QList<QUrl> &urls, const ConversionOptions &options,
+                                       Pasteboard *pasteboard, const BatchObserver &observer,
+                                       std::stop_token stop)
+    {
+        auto batch = std::make_shared<Batch>(urls, options, pasteboard, observer, std::move(stop));
+        batch->m_self = batch;
+        return batch;
+    }
+
+    QFuture<ConversionResult> future() { return m_promise.future(); }
+    qsizetype size() const { return m_urls.size(); }
+
+    // One task per source; each takes the next source in the batch's order.
+    void runTask()
+    {
+        plan();
+        const qsizetype index = m_order[m_started.fetch_add(1)];
+        const QUrl &url = m_urls[index];
+        std::optional<ResizedImage> image;
+        if (m_folderError || m_stop.stop_requested()) {
+            // Nothing can be written, or the caller stopped the batch: it only counts.
+        } else if (m_writer.hasStopped()) {
+            if (m_observer.notSaved) {
+                onMainThread([notSaved = m_observer.notSaved, url,
+                              reason = QStringLiteral("not converted after a write failed (%1)")
+                                           .arg(m_writer.writeError())] { notSaved(url, reason); });
+            }
+        } else {
+            image = convert(url);
+        }
+        if (m_writer.settle(index, std::move(image)))
+            finish();
+    }
+
+    // A batch of no sources: only the folder.
+    void runEmpty()
+    {
+        plan();
+        finish();
+    }
+
+private:
+    // Done by the first task to run, on the pool: the output folder, then the order (the
+    // headers are read there, never on the main thread).
+    void plan()
+    {
+        std::call_once(m_planned, [this] {
+            try {
+                m_writer.createFolder();
+                m_order = conversionOrder(m_urls, m_options, m_stop);
+            } catch (const FileSystemError &error) {
+                m_folderError = error;
+            } catch (const std::exception &) {
+                // An exhausted machine: every file still gets its turn, in the given order.
+            }
+            if (m_order.size() != m_urls.size()) {
+                m_order.clear();
+                for (qsizetype index = 0; index < m_urls.size(); ++index)
+                    m_order.append(index);
+            }
+        });
+    }
+
+    std::optional<ResizedImage> convert(const QUrl &url)
+    {
+        std::optional<ImageResizerError> error;
+        std::optional<ResizedImage> image;
+        try {
+            image = ImageConverter::resizeImage(url, m_options);
+        } catch (const ImageResizerError &failure) {
+            error = failure;
+        } catch (const std::exception &unexpected) {
+            // A fault of ours or an exhausted machine, not a bad file: counted as a failed
+            // file like any other, but worth a line in the log.
+            qCWarning(lcEngine, "Converting %s failed unexpectedly: %s",
+                      qUtf8Printable(url.toString()), unexpected.what());
+            error = ImageResizerError::unreadable(url, QString::fromLocal8Bit(unexpected.what()));
+        } catch (...) {
+            qCWarning(lcEngine, "Converting %s failed unexpectedly",
+                      qUtf8Printable(url.toString()));
+            error = ImageResizerError::unreadable(url);
+        }
+        const qsizetype done = m_converted.fetch_add(1) + 1;
+        if (error && m_observer.failed)
+            onMainThread([failed = m_observer.failed, failure = *error] { failed(failure); });
+        if (m_observer.progress) {
+            onMainThread([progress = m_observer.progress, done, total = m_urls.size()] {
+                progress(done, total);
+            });
+        }
+        return image;
+    }
+
+    // On the worker that settled the last source.
+    void finish()
+    {
+        if (m_folderError) {
+            m_promise.setException(std::make_exception_ptr(*m_folderError));
+            m_promise.finish();
+            return;
+        }
+        const BatchWriter::Totals totals = m_writer.totals();
+        ConversionResult result;
+        result.savedCount = totals.savedCount;
+        result.failedCount = qint64(m_urls.size()) - totals.savedCount;
+        result.originalBytes = totals.originalBytes;
+        result.outputBytes = totals.outputBytes;
+        result.writeError = totals.writeError;
+        if (m_pasteboard && m_writer.onlyImage()) {
+            // The clipboard lives on the main thread; the batch ends once it is filled.
+            onMainThread([self = m_self.lock(), result] {
+                copyImageToPasteboard(*self->m_writer.onlyImage(), self->m_writer.onlyDestination(),
+                                      *self->m_pasteboard);
+                self->m_promise.addResult(result);
+                self->m_promise.finish();
+            });
+            return;
+        }
+        m_promise.addResult(result);
+        m_promise.finish();
+    }
+
+    const QList<QUrl> m_urls;
+    const ConversionOptions m_options;
+    Pasteboard *const m_pasteboard;
+    const BatchObserver m_observer;
+    const std::stop_token m_stop;
+    BatchWriter m_writer;
+    QPromise<ConversionResult> m_promise;
+    std::weak_ptr<Batch> m_self;
+
+    std::once_flag m_planned;
+    std::optional<FileSystemError> m_folderError; // set once, by plan()
+    QList<qsizetype> m_order;                     // set once, by plan()
+    std::atomic<qsizetype> m_started{0};
+    std::atomic<qsizetype> m_converted{0};
+};
 
 } // namespace
 
 QFuture<ConversionResult> convertImages(const QList<QUrl> &urls, const ConversionOptions &options,
-                                        Pasteboard *pasteboard, const BatchObserver &observer)
+                                        Pasteboard *pasteboard, const BatchObserver &observer,
+                                        std::stop_token stop)
 {
     Q_ASSERT(QCoreApplication::instance());
-    auto batch = std::make_shared<Batch>();
-    batch->slots.resize(size_t(urls.size()));
-
-    QList<QFuture<void>> tasks;
-    tasks.reserve(urls.size());
-    const qsizetype total = urls.size();
-    for (qsizetype i = 0; i < total; ++i)
-        batch->slots[size_t(i)].url = urls[i];
-    for (qsizetype i = 0; i < total; ++i) {
-        // The pool starts tasks in the order they were queued; each takes the next slot
-        // in the batch's order, so the costliest files start first.
-        tasks.append(QtConcurrent::run(&conversionPool(), [batch, urls, options, observer, total] {
-            std::call_once(batch->planned, [&] {
-                try {
-                    batch->order = conversionOrder(urls, options);
-                } catch (const std::exception &) {
-                    // An exhausted machine: every file still gets its turn, in the given order.
-                    batch->order.clear();
-                    for (qsizetype index = 0; index < total; ++index)
-                        batch->order.append(index);
-                }
-            });
-            Slot &slot = batch->slots[size_t(batch->order[batch->started.fetch_add(1)])];
-            try {
-                slot.image = ImageConverter::resizeImage(slot.url, options);
-            } catch (const ImageResizerError &error) {
-                slot.error = error;
-            } catch (const std::exception &unexpected) {
-                // A fault of ours or an exhausted machine, not a bad file: counted as a
-                // failed file like any other, but worth a line in the log.
-                qCWarning(lcEngine, "Converting %s failed unexpectedly: %s",
-                          qUtf8Printable(slot.url.toString()), unexpected.what());
-                slot.error = ImageResizerError::unreadable(
-                    slot.url, QString::fromLocal8Bit(unexpected.what()));
-            } catch (...) {
-                qCWarning(lcEngine, "Converting %s failed unexpectedly",
-                          qUtf8Printable(slot.url.toString()));
-                slot.error = ImageResizerError::unreadable(slot.url);
-            }
-            slot.finishedAs = batch->finished.fetch_add(1) + 1;
-            if (observer.progress) {
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [progress = observer.progress, done = slot.finishedAs, total] {
-                        progress(done, total);
-                    },
-                    Qt::QueuedConnection);
-            }
-        }));
-    }
-
-    // Naming, writing and the clipboard happen on the main thread, after every worker.
-    return QtFuture::whenAll(tasks.begin(), tasks.end())
-        .then(QCoreApplication::instance(), [batch, options, pasteboard, observer](auto) {
-            return finishBatch(*batch, options, pasteboard, observer);
-        });
+    const std::shared_ptr<Batch> batch =
+        Batch::make(urls, options, pasteboard, observer, std::move(stop));
+    const int priority = nextBatchPriority();
+    if (batch->size() == 0)
+        conversionPool().start([batch] { batch->runEmpty(); }, priority);
+    for (qsizetype i = 0; i < batch->size(); ++i)
+        conversionPool().start([batch] { batch->runTask(); }, priority);
+    return batch->future();
 }
 
-QList<qsizetype> conversionOrder(const QList<QUrl> &urls, const ConversionOptions &options)
+void waitForBatchWorkers()
+{
+    conversionPool().waitForDone();
+}
+
+QList<qsizetype> conversionOrder(const QList<QUrl> &urls, const ConversionOptions &options,
+                                 std::stop_token stop)
 {
     std::vector<std::pair<qint64, qsizetype>> costs;
     costs.reserve(size_t(urls.size()));
-    for (qsizetype i = 0; i < urls.size(); ++i)
-        costs.emplace_back(ImageConverter::estimatedCost(urls[i], options), i);
+    // Files not looked at count as cheapest: after a stop none of them is converted anyway.
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        const bool look = !stop.stop_requested();
+        costs.emplace_back(look ? ImageConverter::estimatedCost(urls[i], options) : 0, i);
+    }
     std::stable_sort(costs.begin(), costs.end(),
                      [](const auto &a, const auto &b) { return a.first > b.first; });
     QList<qsizetype> order;

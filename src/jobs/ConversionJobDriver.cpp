@@ -1,6 +1,5 @@
 #include "jobs/ConversionJobDriver.h"
 
-#include "engine/BatchConverter.h"
 #include "jobs/ConversionStatus.h"
 #include "jobs/ResultMessages.h"
 #include "platform/clipboard/Pasteboard.h"
@@ -42,12 +41,25 @@ ConversionJobDriver::ConversionJobDriver(ResizeSettings &settings, ConversionSta
     , m_collaborators(std::move(collaborators))
 {}
 
+ConversionJobDriver::~ConversionJobDriver()
+{
+    // Workers still converting would outlive the objects they use.
+    stopJobs();
+}
+
+void ConversionJobDriver::stopJobs()
+{
+    m_stopSource.request_stop();
+    call(m_collaborators.waitForBatches);
+}
+
 void ConversionJobDriver::handleDrop(const QList<QUrl> &urls)
 {
     // The result on display must not reset the job that replaces it.
     if (m_feedbackResetTask)
         m_feedbackResetTask->cancelled = true;
-    setPhase(Phase::processing(urls.size()));
+    m_runningFiles += urls.size();
+    setPhase(Phase::processing(m_runningFiles));
     const ConversionOptions options = m_settings.conversionOptions();
     QMetaObject::invokeMethod(
         this, [this, urls, options] { runJob(urls, options); }, Qt::QueuedConnection);
@@ -65,30 +77,30 @@ void ConversionJobDriver::runJob(const QList<QUrl> &urls, const ConversionOption
 {
     QFuture<ConversionResult> batch;
     try {
-        batch = m_collaborators.convertImages(urls, options);
+        batch = m_collaborators.convertImages(urls, options, m_stopSource.get_token());
     } catch (const std::exception &error) {
         qCWarning(lcJobs, "Batch could not start: %s", error.what());
-        finishJob(std::nullopt);
+        finishJob(urls.size(), std::nullopt);
         return;
     } catch (...) {
         qCWarning(lcJobs, "Batch could not start");
-        finishJob(std::nullopt);
+        finishJob(urls.size(), std::nullopt);
         return;
     }
 
     auto *watcher = new QFutureWatcher<ConversionResult>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, count = urls.size()] {
         watcher->deleteLater();
-        finishJob(outcomeOf(watcher->future()));
+        finishJob(count, outcomeOf(watcher->future()));
     });
     watcher->setFuture(batch);
 }
 
-void ConversionJobDriver::finishJob(const std::optional<ConversionResult> &result)
+void ConversionJobDriver::finishJob(qsizetype fileCount,
+                                    const std::optional<ConversionResult> &result)
 {
-    const Phase phase = result ? resultPhase(result->savedCount, result->failedCount,
-                                             result->originalBytes, result->outputBytes)
-                               : Phase::failed(couldNotSaveMessage());
+    m_runningFiles -= fileCount;
+    const Phase phase = result ? resultPhase(*result) : Phase::failed(couldNotSaveMessage());
     if (phase.kind() == Phase::Kind::failed)
         call(m_collaborators.beep);
     setPhase(phase);
@@ -104,8 +116,13 @@ void ConversionJobDriver::scheduleReturnToIdle()
     *slot = m_collaborators.clock->startTimer(resultDisplayTime, [this, task, slot] {
         m_resetTimers.erase(slot);
         if (!task->cancelled)
-            setPhase(Phase::idle());
+            setPhase(restingPhase());
     });
+}
+
+Phase ConversionJobDriver::restingPhase() const
+{
+    return m_runningFiles > 0 ? Phase::processing(m_runningFiles) : Phase::idle();
 }
 
 void ConversionJobDriver::call(const std::function<void()> &hook)
@@ -114,9 +131,8 @@ void ConversionJobDriver::call(const std::function<void()> &hook)
         hook();
 }
 
-QFuture<ConversionResult>
-ConversionJobDriver::convertOnGeneralPasteboard(const QList<QUrl> &urls,
-                                                const ConversionOptions &options)
+QFuture<ConversionResult> ConversionJobDriver::convertOnGeneralPasteboard(
+    const QList<QUrl> &urls, const ConversionOptions &options, std::stop_token stop)
 {
-    return convertImages(urls, options, &Pasteboard::general());
+    return convertImages(urls, options, &Pasteboard::general(), {}, std::move(stop));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BatchConverter.h"
 #include "engine/ConversionOptions.h"
 #include "engine/ConversionResult.h"
 #include "jobs/Phase.h"
@@ -15,6 +16,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 class ConversionStatus;
 class ResizeSettings;
@@ -23,8 +25,10 @@ class ResizeSettings;
 // with the settings as they were at the drop, shows the result (with a beep for any
 // failure) and returns the status to idle two seconds later unless another drop came
 // first. Jobs are not serialised: a drop during a job starts a second one, and each shows
-// its own result when its batch ends. Owned by the status item controller, which forwards
-// its drop handler here; everything runs on the main thread.
+// its own result when its batch ends. While jobs run, processing counts the files of all
+// of them, and a result's two seconds end in processing again rather than idle. Owned by
+// the status item controller, which forwards its drop handler here; everything runs on the
+// main thread. A driver that goes away stops its batches and waits for their workers.
 class ConversionJobDriver : public QObject
 {
     Q_OBJECT
@@ -32,8 +36,9 @@ class ConversionJobDriver : public QObject
 public:
     // One batch: resolves (on the main thread) to the four totals, or fails when its
     // output could not be written.
-    using Batch =
-        std::function<QFuture<ConversionResult>(const QList<QUrl> &, const ConversionOptions &)>;
+    // The batch stops early when its stop token is requested.
+    using Batch = std::function<QFuture<ConversionResult>(
+        const QList<QUrl> &, const ConversionOptions &, std::stop_token)>;
 
     // What the driver touches besides the settings and the status. Empty hooks do nothing.
     struct Collaborators
@@ -42,6 +47,8 @@ public:
         std::function<void()> dismissResult;    // the drop shelf's: fades out a shown result
         std::function<void()> beep;             // the system alert sound
         Batch convertImages = convertOnGeneralPasteboard;
+        // Blocks until no batch's worker runs any more.
+        std::function<void()> waitForBatches = waitForBatchWorkers;
         Clock *clock = &Clock::system(); // must outlive the driver
     };
 
@@ -51,9 +58,14 @@ public:
     // settings and status must outlive the driver.
     ConversionJobDriver(ResizeSettings &settings, ConversionStatus &status,
                         Collaborators collaborators, QObject *parent = nullptr);
+    ~ConversionJobDriver() override;
 
     // Starts a job for urls (in the order given, unfiltered) and returns at once.
     void handleDrop(const QList<QUrl> &urls);
+
+    // For quitting: no file starts converting any more, and this returns once the files in
+    // progress are converted and written. The jobs show no result after it.
+    void stopJobs();
 
     // Shows phase: the status, then the icon; a return to idle also dismisses the shelf's
     // result.
@@ -61,7 +73,8 @@ public:
 
     // The engine's batch, filling the desktop clipboard for a single saved image.
     static QFuture<ConversionResult> convertOnGeneralPasteboard(const QList<QUrl> &urls,
-                                                                const ConversionOptions &options);
+                                                                const ConversionOptions &options,
+                                                                std::stop_token stop);
 
 private:
     // The pending return to idle. Cancelling only marks it: the wait still ends, and then
@@ -72,7 +85,9 @@ private:
     };
 
     void runJob(const QList<QUrl> &urls, const ConversionOptions &options);
-    void finishJob(const std::optional<ConversionResult> &result);
+    void finishJob(qsizetype fileCount, const std::optional<ConversionResult> &result);
+    // Processing with the files of every running job, or idle when none runs.
+    Phase restingPhase() const;
     void scheduleReturnToIdle();
     static void call(const std::function<void()> &hook);
 
@@ -83,4 +98,6 @@ private:
     std::shared_ptr<ResetTask> m_feedbackResetTask;
     // Every pending return to idle; each removes itself when it fires.
     std::list<std::unique_ptr<Clock::Timer>> m_resetTimers;
+    qsizetype m_runningFiles = 0;  // in jobs whose batch has not ended
+    std::stop_source m_stopSource; // stops every batch of this driver
 };

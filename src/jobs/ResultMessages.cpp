@@ -20,6 +20,14 @@ Phase resultPhase(qint64 savedCount, qint64 failedCount, qint64 originalBytes, q
                              .arg(QString::number(failedCount), QString::number(total)));
 }
 
+Phase resultPhase(const ConversionResult &result)
+{
+    if (result.savedCount == 0 && !result.writeError.isEmpty())
+        return Phase::failed(couldNotSaveMessage());
+    return resultPhase(result.savedCount, result.failedCount, result.originalBytes,
+                       result.outputBytes);
+}
+
 QString sizeSummary(qint64 originalBytes, qint64 outputBytes)
 {
     QString summary =

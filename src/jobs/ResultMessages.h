@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ConversionResult.h"
 #include "jobs/Phase.h"
 
 #include <QString>
@@ -12,6 +13,10 @@
 // The result of a batch from its four totals: succeeded (headline and size detail) when
 // something was saved and nothing failed, failed otherwise. Never processing or idle.
 Phase resultPhase(qint64 savedCount, qint64 failedCount, qint64 originalBytes, qint64 outputBytes);
+
+// The result of a whole batch: as resultPhase, except that a batch whose writing failed
+// before anything was saved could not save the images (rather than read them).
+Phase resultPhase(const ConversionResult &result);
 
 // "2 MB → 500 KB · −75%": both sizes, then the change when there is one to show.
 QString sizeSummary(qint64 originalBytes, qint64 outputBytes);

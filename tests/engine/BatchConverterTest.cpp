@@ -18,7 +18,9 @@
 #include <vips/vips8>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
+#include <stop_token>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -50,6 +52,16 @@ protected:
             path, Fixtures::pngHeader(32, 32, 0, 2, 0) +
                       Fixtures::pngChunk("IDAT", qCompress(QByteArray(32 * 97, '\0')).mid(4)) +
                       Fixtures::pngChunk("IEND", {})));
+        return path;
+    }
+
+    // Noise, which no encoder can shrink much.
+    QString noise(const QString &name, int width, int height)
+    {
+        const QString path = sources.filePath(name);
+        vips::VImage::gaussnoise(width, height)
+            .cast(VIPS_FORMAT_UCHAR)
+            .write_to_file(QFile::encodeName(path).constData());
         return path;
     }
 
@@ -104,6 +116,16 @@ protected:
     QTemporaryDir sources;
     QTemporaryDir output_;
 };
+
+ConversionResult resultOf(QFuture<ConversionResult> future)
+{
+    try {
+        return future.result();
+    } catch (const FileSystemError &error) {
+        ADD_FAILURE() << "batch failed: " << error.what();
+        return {};
+    }
+}
 
 ConversionResult resultOf(const std::variant<ConversionResult, FileSystemError> &outcome)
 {
@@ -406,19 +428,25 @@ TEST_F(BatchConverterTest, AFolderThatCannotBeCreatedFailsTheBatchAndWritesNothi
     EXPECT_EQ(pasteboard.writes, 0);
 }
 
-TEST_F(BatchConverterTest, AWriteThatFailsMidwayLeavesEarlierOutputsAndNoPartialFile)
+TEST_F(BatchConverterTest, AWriteThatFailsMidwayKeepsEarlierOutputsAndCountsTheRestAsFailed)
 {
     // Four small outputs and one far larger than the file size limit set below: whichever
     // turn it gets, the writes before it stay, it leaves nothing, and later ones never start.
     QStringList paths;
     for (int i = 0; i < 4; ++i)
         paths.append(source(QStringLiteral("small%1.png").arg(i), 16, 16));
-    const QString big = sources.filePath(QStringLiteral("noise.tif"));
-    {
-        vips::VImage noise = vips::VImage::gaussnoise(1200, 1200).cast(VIPS_FORMAT_UCHAR);
-        noise.write_to_file(QFile::encodeName(big).constData());
-    }
-    paths.insert(2, big);
+    paths.insert(2, noise(QStringLiteral("noise.tif"), 1200, 1200));
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+
+    QStringList reported;
+    QList<QUrl> notSaved;
+    BatchObserver observer;
+    observer.written = [&](const WrittenImage &image) {
+        reported.append(image.destination.fileName());
+    };
+    observer.notSaved = [&](const QUrl &url, const QString &) { notSaved.append(url); };
 
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit previous{};
@@ -426,19 +454,133 @@ TEST_F(BatchConverterTest, AWriteThatFailsMidwayLeavesEarlierOutputsAndNoPartial
     rlimit limited = previous;
     limited.rlim_cur = 64 * 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const auto outcome = run(paths, options(OutputFormat::png));
+    QFuture<ConversionResult> future =
+        convertImages(urls, options(OutputFormat::png), nullptr, observer);
+    const bool finished = Fixtures::waitFor(future);
     ::setrlimit(RLIMIT_FSIZE, &previous);
+    ASSERT_TRUE(finished);
+    const ConversionResult result = resultOf(future);
 
-    ASSERT_TRUE(std::holds_alternative<FileSystemError>(outcome));
-    EXPECT_EQ(std::get<FileSystemError>(outcome).errorCode(), EFBIG);
+    // The batch ends with its totals: what was written, and the rest as failed.
+    EXPECT_EQ(result.writeError.right(int(std::strlen(std::strerror(EFBIG)))),
+              QString::fromLocal8Bit(std::strerror(EFBIG)))
+        << result.writeError.toStdString();
     const QStringList written = outputs();
     EXPECT_LT(written.size(), 5);
+    EXPECT_EQ(result.savedCount, written.size());
+    EXPECT_EQ(result.failedCount, 5 - written.size());
+    EXPECT_EQ(notSaved.size(), result.failedCount);
+    EXPECT_TRUE(notSaved.contains(QUrl::fromLocalFile(paths[2])));
+    reported.sort();
+    EXPECT_EQ(reported, written);
     for (const QString &name : written) {
         EXPECT_TRUE(name.startsWith(QLatin1String("small"))) << name.toStdString();
         const auto info = Fixtures::imageInfo(output(name));
         ASSERT_TRUE(info) << name.toStdString();
         EXPECT_EQ(info->width, 16);
     }
+}
+
+TEST_F(BatchConverterTest, SameNamesAreNumberedInDropOrderWhicheverConvertsFirst)
+{
+    // The large one starts first (the costliest do) but finishes long after the small ones;
+    // the names still follow the drop.
+    const QString large = noise(QStringLiteral("photo.tif"), 3000, 2000);
+    const QString small = source(QStringLiteral("photo.png"), 32, 24);
+    const QString alsoSmall = source(QStringLiteral("photo.jpg"), 48, 32);
+    const QString other = source(QStringLiteral("other.png"), 16, 16);
+    EXPECT_EQ(
+        resultOf(run({large, small, other, alsoSmall}, options(OutputFormat::png))).savedCount, 4);
+
+    const struct
+    {
+        const char *name;
+        int width;
+    } expected[] = {{"photo-1280px.png", 1280},
+                    {"photo-1280px 2.png", 32},
+                    {"photo-1280px 3.png", 48},
+                    {"other-1280px.png", 16}};
+    for (const auto &e : expected) {
+        const auto info = Fixtures::imageInfo(output(QString::fromUtf8(e.name)));
+        ASSERT_TRUE(info) << e.name;
+        EXPECT_EQ(info->width, e.width) << e.name;
+    }
+}
+
+TEST_F(BatchConverterTest, AStoppedBatchKeepsWhatItWroteAndLeavesNothingPartial)
+{
+    QStringList paths;
+    const QString first = noise(QStringLiteral("n0.png"), 1600, 1200);
+    for (int i = 0; i < 40; ++i) {
+        paths.append(sources.filePath(QStringLiteral("n%1.png").arg(i)));
+        if (i > 0) {
+            ASSERT_TRUE(QFile::link(first, paths.last()));
+        }
+    }
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+
+    std::stop_source stop;
+    QStringList reported;
+    BatchObserver observer;
+    observer.written = [&](const WrittenImage &image) {
+        reported.append(image.destination.fileName());
+        stop.request_stop(); // as soon as the first output is on disk
+    };
+    QFuture<ConversionResult> future =
+        convertImages(urls, options(OutputFormat::png), nullptr, observer, stop.get_token());
+    ASSERT_TRUE(Fixtures::waitFor(future));
+    const ConversionResult result = resultOf(future);
+
+    const QStringList written = outputs();
+    EXPECT_GE(written.size(), 1);
+    EXPECT_LT(written.size(), 40) << "the files not started were left";
+    EXPECT_EQ(result.savedCount, written.size());
+    EXPECT_EQ(result.failedCount, 40 - written.size());
+    EXPECT_TRUE(result.writeError.isEmpty());
+    reported.sort();
+    EXPECT_EQ(reported, written) << "every output written was reported, hidden ones none";
+    for (const QString &name : written) {
+        const auto info = Fixtures::imageInfo(output(name));
+        ASSERT_TRUE(info) << name.toStdString();
+        EXPECT_EQ(info->width, 1280) << name.toStdString();
+    }
+}
+
+TEST_F(BatchConverterTest, ALaterBatchGoesAheadOfTheFilesAnEarlierOneHasWaiting)
+{
+    const QString first = noise(QStringLiteral("n0.png"), 1600, 1200);
+    QList<QUrl> longBatch;
+    for (int i = 0; i < 16; ++i) {
+        const QString path = sources.filePath(QStringLiteral("n%1.png").arg(i));
+        if (i > 0) {
+            ASSERT_TRUE(QFile::link(first, path));
+        }
+        longBatch.append(QUrl::fromLocalFile(path));
+    }
+    const QList<QUrl> smallDrop{QUrl::fromLocalFile(source(QStringLiteral("small.png"), 16, 16))};
+
+    qsizetype convertedOfLong = 0;
+    std::optional<qsizetype> convertedWhenSmallEnded;
+    BatchObserver observer;
+    observer.progress = [&](qsizetype done, qsizetype) { convertedOfLong = done; };
+    QFuture<ConversionResult> running =
+        convertImages(longBatch, options(OutputFormat::png), nullptr, observer);
+    QFuture<ConversionResult> small =
+        convertImages(smallDrop, options(OutputFormat::png), nullptr)
+            .then(QCoreApplication::instance(), [&](const ConversionResult &result) {
+                convertedWhenSmallEnded = convertedOfLong;
+                return result;
+            });
+    ASSERT_TRUE(Fixtures::waitFor(small));
+    ASSERT_TRUE(Fixtures::waitFor(running));
+    EXPECT_EQ(resultOf(small).savedCount, 1);
+    EXPECT_EQ(resultOf(running).savedCount, 16);
+    ASSERT_TRUE(convertedWhenSmallEnded);
+    // Only the files that had already started (one per worker) may come before it, not
+    // the whole queue.
+    EXPECT_LT(*convertedWhenSmallEnded, 8);
 }
 
 TEST_F(BatchConverterTest, TheSystemClipboardOffersTheImageAndTheFile)

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <vips/vips8>
 
 #include <cerrno>
 #include <cstring>
@@ -79,10 +80,10 @@ protected:
         return path;
     }
 
-    // Runs a batch; `duringConversion` runs on the main thread once every source has been
-    // converted and before anything is written.
-    std::variant<ConversionResult, FileSystemError> run(const QStringList &paths,
-                                                        std::function<void()> duringConversion = {})
+    // Runs a batch; `beforeWriting` runs on the writing worker before each write, with the
+    // number of outputs written so far.
+    std::variant<ConversionResult, FileSystemError>
+    run(const QStringList &paths, std::function<void(qsizetype)> beforeWriting = {})
     {
         QList<QUrl> urls;
         for (const QString &path : paths)
@@ -92,10 +93,11 @@ protected:
         options.format = OutputFormat::png;
         options.outputFolder = QUrl::fromLocalFile(outputFolder());
         BatchObserver observer;
-        observer.progress = [duringConversion, total = paths.size()](qsizetype done, qsizetype) {
-            if (done == total && duringConversion)
-                duringConversion();
+        observer.written = [this](const WrittenImage &image) { reportedWritten.append(image); };
+        observer.notSaved = [this](const QUrl &url, const QString &reason) {
+            reportedNotSaved.append({url, reason});
         };
+        observer.beforeWriting = beforeWriting;
         QFuture<ConversionResult> future = convertImages(urls, options, nullptr, observer);
         EXPECT_TRUE(Fixtures::waitFor(future));
         try {
@@ -116,6 +118,8 @@ protected:
     QTemporaryDir mountPoint;
     QTemporaryDir sources;
     bool mounted = false;
+    QList<WrittenImage> reportedWritten;              // as the batch reported them
+    QList<std::pair<QUrl, QString>> reportedNotSaved; // source, reason
 };
 
 } // namespace
@@ -146,18 +150,32 @@ TEST_F(WriterFaultTest, AFullDiskFailsTheWriteAndLeavesEarlierOutputsWhole)
     EXPECT_EQ(entries(mountPoint.path()), QStringList{QStringLiteral("out")});
 }
 
-TEST_F(WriterFaultTest, AFolderTurnedReadOnlyDuringTheBatchFailsItAndKeepsWhatWasThere)
+TEST_F(WriterFaultTest, AFolderTurnedReadOnlyDuringTheBatchStopsItAndKeepsWhatWasWritten)
 {
     ASSERT_TRUE(QDir().mkpath(outputFolder()));
     const QString earlier = QDir(outputFolder()).filePath(QStringLiteral("earlier-1280px.png"));
     ASSERT_TRUE(Fixtures::writeFile(earlier, "an earlier batch's output"));
 
     const auto outcome = run({source(QStringLiteral("a.png")), source(QStringLiteral("b.png"))},
-                             [this] { remountReadOnly(); });
+                             [this](qsizetype writtenSoFar) {
+                                 if (writtenSoFar == 1)
+                                     remountReadOnly();
+                             });
 
-    ASSERT_TRUE(std::holds_alternative<FileSystemError>(outcome));
-    EXPECT_EQ(std::get<FileSystemError>(outcome).errorCode(), EROFS);
-    EXPECT_EQ(entries(outputFolder()), QStringList{QStringLiteral("earlier-1280px.png")});
+    ASSERT_TRUE(std::holds_alternative<ConversionResult>(outcome));
+    const ConversionResult result = std::get<ConversionResult>(outcome);
+    EXPECT_EQ(result.savedCount, 1);
+    EXPECT_EQ(result.failedCount, 1);
+    EXPECT_TRUE(result.writeError.endsWith(QString::fromLocal8Bit(std::strerror(EROFS))))
+        << result.writeError.toStdString();
+    ASSERT_EQ(reportedWritten.size(), 1);
+    ASSERT_EQ(reportedNotSaved.size(), 1);
+    EXPECT_EQ(reportedNotSaved.first().second, result.writeError);
+    const QString first = reportedWritten.first().destination.fileName();
+    QStringList expected{QStringLiteral("earlier-1280px.png"), first};
+    expected.sort();
+    EXPECT_EQ(entries(outputFolder()), expected);
+    EXPECT_TRUE(Fixtures::imageInfo(QDir(outputFolder()).filePath(first)));
     QFile kept(earlier);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("an earlier batch's output"));
@@ -165,14 +183,81 @@ TEST_F(WriterFaultTest, AFolderTurnedReadOnlyDuringTheBatchFailsItAndKeepsWhatWa
 
 TEST_F(WriterFaultTest, AFolderRemovedDuringTheBatchIsCreatedAgain)
 {
-    ASSERT_TRUE(QDir().mkpath(outputFolder()));
     const auto outcome = run({source(QStringLiteral("a.png")), source(QStringLiteral("b.png"))},
-                             [this] { ASSERT_TRUE(QDir(outputFolder()).removeRecursively()); });
+                             [this](qsizetype writtenSoFar) {
+                                 if (writtenSoFar == 0) {
+                                     ASSERT_TRUE(QDir(outputFolder()).removeRecursively());
+                                 }
+                             });
 
     ASSERT_TRUE(std::holds_alternative<ConversionResult>(outcome));
     EXPECT_EQ(std::get<ConversionResult>(outcome).savedCount, 2);
     EXPECT_EQ(entries(outputFolder()),
               (QStringList{QStringLiteral("a-1280px.png"), QStringLiteral("b-1280px.png")}));
+}
+
+TEST_F(WriterFaultTest, AFolderReplacedByAFileMidwayStopsTheBatchAndReportsTheRest)
+{
+    QStringList paths;
+    for (const char *name : {"a.png", "b.png", "c.png", "d.png"})
+        paths.append(source(QString::fromLatin1(name)));
+    const auto outcome = run(paths, [this](qsizetype writtenSoFar) {
+        if (writtenSoFar == 2) {
+            ASSERT_TRUE(QDir(outputFolder()).removeRecursively());
+            ASSERT_TRUE(Fixtures::writeFile(outputFolder(), "not a folder"));
+        }
+    });
+
+    ASSERT_TRUE(std::holds_alternative<ConversionResult>(outcome));
+    const ConversionResult result = std::get<ConversionResult>(outcome);
+    EXPECT_EQ(result.savedCount, 2);
+    EXPECT_EQ(result.failedCount, 2);
+    EXPECT_FALSE(result.writeError.isEmpty());
+    EXPECT_EQ(reportedWritten.size(), 2);
+    // The one whose write failed, with the reason, and the one after it.
+    ASSERT_EQ(reportedNotSaved.size(), 2);
+    EXPECT_TRUE(reportedNotSaved.first().second.contains(result.writeError))
+        << reportedNotSaved.first().second.toStdString();
+    EXPECT_TRUE(reportedNotSaved.last().second.contains(result.writeError))
+        << reportedNotSaved.last().second.toStdString();
+    EXPECT_TRUE(QFileInfo(outputFolder()).isFile());
+}
+
+TEST_F(WriterFaultTest, ADiskThatFillsUpKeepsWholeOutputsAndCountsTheRestAsFailed)
+{
+    // Outputs of noise take about 100 KiB each: the 256 KiB disk holds two, not five.
+    QStringList paths;
+    for (int i = 0; i < 5; ++i) {
+        paths.append(sources.filePath(QStringLiteral("noise%1.png").arg(i)));
+        vips::VImage::gaussnoise(190, 190)
+            .cast(VIPS_FORMAT_UCHAR)
+            .bandjoin({vips::VImage::gaussnoise(190, 190).cast(VIPS_FORMAT_UCHAR),
+                       vips::VImage::gaussnoise(190, 190).cast(VIPS_FORMAT_UCHAR)})
+            .write_to_file(QFile::encodeName(paths.last()).constData());
+    }
+
+    const auto outcome = run(paths);
+
+    ASSERT_TRUE(std::holds_alternative<ConversionResult>(outcome));
+    const ConversionResult result = std::get<ConversionResult>(outcome);
+    const QStringList names = entries(outputFolder());
+    EXPECT_GE(names.size(), 1);
+    EXPECT_LT(names.size(), 5);
+    EXPECT_EQ(result.savedCount, names.size());
+    EXPECT_EQ(result.failedCount, 5 - names.size());
+    EXPECT_TRUE(result.writeError.endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << result.writeError.toStdString();
+    EXPECT_EQ(reportedWritten.size(), names.size());
+    EXPECT_EQ(reportedNotSaved.size(), 5 - names.size());
+    for (const WrittenImage &image : reportedWritten) {
+        const QString path = image.destination.toLocalFile();
+        EXPECT_EQ(QFileInfo(path).size(), image.bytes) << path.toStdString();
+        const auto info = Fixtures::imageInfo(path);
+        ASSERT_TRUE(info) << path.toStdString();
+        EXPECT_EQ(info->width, 190);
+    }
+    // Nothing hidden is left, and the failed write gave its room back.
+    EXPECT_EQ(entries(mountPoint.path()), QStringList{QStringLiteral("out")});
 }
 
 TEST_F(WriterFaultTest, ASourceGoneBeforeDecodingCountsAsFailedOnly)

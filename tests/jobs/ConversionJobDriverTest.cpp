@@ -32,15 +32,18 @@ public:
     {
         QList<QUrl> urls;
         ConversionOptions options;
+        std::stop_token stop;
         QPromise<ConversionResult> promise;
     };
 
     ConversionJobDriver::Batch batch()
     {
-        return [this](const QList<QUrl> &urls, const ConversionOptions &options) {
+        return [this](const QList<QUrl> &urls, const ConversionOptions &options,
+                      std::stop_token stop) {
             auto call = std::make_unique<Call>();
             call->urls = urls;
             call->options = options;
+            call->stop = std::move(stop);
             call->promise.start();
             QFuture<ConversionResult> future = call->promise.future();
             m_calls.push_back(std::move(call));
@@ -99,6 +102,11 @@ protected:
             phaseAtBeep = status.phase();
         };
         hooks.convertImages = batches.batch();
+        hooks.waitForBatches = [this] {
+            ++waits;
+            for (std::size_t i = 0; i < batches.count(); ++i)
+                stoppedAtWait.push_back(batches.at(i).stop.stop_requested());
+        };
         hooks.clock = &clock;
         return hooks;
     }
@@ -144,6 +152,8 @@ protected:
     std::vector<Phase> dismissPhases; // the status whenever the shelf was told to dismiss
     int beeps = 0;
     std::optional<Phase> phaseAtBeep;
+    int waits = 0;                   // calls of waitForBatches
+    std::vector<bool> stoppedAtWait; // each batch's stop, as it stood at each wait
     ConversionJobDriver driver{settings, status, collaborators()};
 };
 
@@ -247,7 +257,14 @@ INSTANTIATE_TEST_SUITE_P(
         BeepCase{"allSaved", ConversionResult{5, 0, 5000, 1000}, 0, "Saved 5 images"},
         BeepCase{"someFailed", ConversionResult{3, 2, 3000, 1000}, 1, "2 of 5 images failed"},
         BeepCase{"noneRead", ConversionResult{0, 5, 0, 0}, 1, "Couldn't read the images"},
-        BeepCase{"writeFailed", std::nullopt, 1, "Couldn't save the images"}),
+        BeepCase{"writeFailed", std::nullopt, 1, "Couldn't save the images"},
+        // A disk that filled up after two outputs: saved and failed counts, as any failure.
+        BeepCase{"writingStoppedAfterTwo",
+                 ConversionResult{2, 3, 2000, 1000, QStringLiteral("No space left on device")}, 1,
+                 "3 of 5 images failed"},
+        BeepCase{"writingStoppedAtTheFirst",
+                 ConversionResult{0, 5, 0, 0, QStringLiteral("No space left on device")}, 1,
+                 "Couldn't save the images"}),
     [](const testing::TestParamInfo<BeepCase> &param) { return std::string(param.param.name); });
 
 TEST_F(ConversionJobDriverTest, SettingsChangedDuringABatchDoNotChangeIt)
@@ -281,7 +298,8 @@ TEST_F(ConversionJobDriverTest, OverlappingJobsEachShowTheirResultInTheOrderThey
 {
     drop(3);
     drop(5);
-    EXPECT_EQ(status.phase(), Phase::processing(5));
+    // Both jobs' files are being converted.
+    EXPECT_EQ(status.phase(), Phase::processing(8));
     ASSERT_EQ(batches.count(), 2u);
 
     // The later batch ends first.
@@ -303,7 +321,7 @@ TEST_F(ConversionJobDriverTest, OverlappingJobsEachShowTheirResultInTheOrderThey
     EXPECT_EQ(beeps, 1);
 }
 
-TEST_F(ConversionJobDriverTest, AnEarlierResultCanReturnToIdleWhileALaterBatchRuns)
+TEST_F(ConversionJobDriverTest, AResultEndsInProcessingWhileALaterBatchRuns)
 {
     drop(3);
     succeed(0, threeSaved);
@@ -311,26 +329,67 @@ TEST_F(ConversionJobDriverTest, AnEarlierResultCanReturnToIdleWhileALaterBatchRu
     drop(4);
     // Only the latest return to idle is cancelled by a drop; the first was already.
     clock.advance(5s);
-    EXPECT_EQ(status.phase(), Phase::processing(4));
+    EXPECT_EQ(status.phase(), Phase::processing(6));
 
     succeed(1, ConversionResult{2, 0, 2000, 1000});
     clock.advance(1s);
     EXPECT_EQ(status.phase().message(), QStringLiteral("Saved 2 images"));
-    // That result's return to idle comes while the third batch is still running.
+    // That result's two seconds end while the third batch still runs: it shows again.
     clock.advance(1s);
-    EXPECT_EQ(status.phase(), Phase::idle());
+    EXPECT_EQ(status.phase(), Phase::processing(4));
+    EXPECT_TRUE(dismissPhases.empty()) << "the shelf keeps showing the work";
 
     succeed(2, ConversionResult{4, 0, 4000, 1000});
     EXPECT_EQ(status.phase().message(), QStringLiteral("Saved 4 images"));
     clock.advance(2s);
     EXPECT_EQ(status.phase(), Phase::idle());
+    EXPECT_EQ(dismissPhases, std::vector<Phase>{Phase::idle()});
+}
+
+TEST_F(ConversionJobDriverTest, ADropDuringALongJobCountsEveryFileStillBeingConverted)
+{
+    drop(10000);
+    drop(1);
+    EXPECT_EQ(status.phase(), Phase::processing(10001));
+    // The small drop is done first; after its result the long job still shows.
+    succeed(1, ConversionResult{1, 0, 1000, 500});
+    EXPECT_EQ(status.phase().message(), QStringLiteral("Saved and copied to clipboard"));
+    clock.advance(2s);
+    EXPECT_EQ(status.phase(), Phase::processing(10000));
+    // A batch that fails counts its files out as well.
+    fail(0);
+    clock.advance(2s);
+    EXPECT_EQ(status.phase(), Phase::idle());
+}
+
+TEST_F(ConversionJobDriverTest, StoppingStopsEveryRunningBatchBeforeWaitingForIt)
+{
+    drop(3);
+    drop(2);
+    ASSERT_EQ(batches.count(), 2u);
+    EXPECT_FALSE(batches.at(0).stop.stop_requested());
+
+    driver.stopJobs();
+    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(stoppedAtWait, (std::vector<bool>{true, true}));
+}
+
+TEST_F(ConversionJobDriverTest, ADriverThatGoesAwayStopsAndWaitsForItsBatches)
+{
+    auto shortLived = std::make_unique<ConversionJobDriver>(settings, status, collaborators());
+    shortLived->handleDrop(files(3));
+    settle();
+    ASSERT_EQ(batches.count(), 1u);
+    shortLived.reset();
+    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(stoppedAtWait, std::vector<bool>{true});
 }
 
 TEST_F(ConversionJobDriverTest, ABatchThatCannotStartIsAFailedSave)
 {
     ConversionJobDriver::Collaborators hooks = collaborators();
-    hooks.convertImages = [](const QList<QUrl> &,
-                             const ConversionOptions &) -> QFuture<ConversionResult> {
+    hooks.convertImages = [](const QList<QUrl> &, const ConversionOptions &,
+                             std::stop_token) -> QFuture<ConversionResult> {
         throw std::runtime_error("no threads");
     };
     ConversionJobDriver throwing(settings, status, hooks);
@@ -347,7 +406,7 @@ TEST_F(ConversionJobDriverTest, ABatchThatCannotStartIsAFailedSave)
 TEST_F(ConversionJobDriverTest, ABatchAbandonedWithoutAResultIsAFailedSave)
 {
     ConversionJobDriver::Collaborators hooks = collaborators();
-    hooks.convertImages = [](const QList<QUrl> &, const ConversionOptions &) {
+    hooks.convertImages = [](const QList<QUrl> &, const ConversionOptions &, std::stop_token) {
         QPromise<ConversionResult> promise;
         promise.start();
         return promise.future(); // the promise goes away unfinished: cancelled
