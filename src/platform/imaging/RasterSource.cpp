@@ -240,6 +240,27 @@ VImage scaled(const VImage &image, int maxPixelSize)
     return image.resize(1.0 / shrink);
 }
 
+// libvips' thumbnail() turns 16-bit samples into 8-bit sRGB. A 16-bit PNG or TIFF is
+// scaled here instead and keeps its depth: the PNG and TIFF encoders write it as it is, the
+// others reduce it to 8 bits themselves.
+bool keepsSixteenBits(Loader loader, const VImage &header)
+{
+    if ((loader != Loader::png && loader != Loader::tiff) || header.format() != VIPS_FORMAT_USHORT)
+        return false;
+    const VipsInterpretation interpretation = header.interpretation();
+    return (interpretation == VIPS_INTERPRETATION_GREY16 && header.bands() <= 2) ||
+           (interpretation == VIPS_INTERPRETATION_RGB16 && header.bands() >= 3 &&
+            header.bands() <= 4);
+}
+
+// A 16-bit image scaled as thumbnail() scales, premultiplied where it has alpha.
+VImage scaledSixteenBit(const VImage &image, int maxPixelSize)
+{
+    if (!image.has_alpha())
+        return scaled(image, maxPixelSize);
+    return scaled(image.premultiply(), maxPixelSize).unpremultiply().cast(VIPS_FORMAT_USHORT);
+}
+
 // In memory first: the decode is sequential, and a turn reads across it.
 VImage upright(const VImage &image)
 {
@@ -487,6 +508,12 @@ Bitmap RasterSource::thumbnail(int maxPixelSize, Transparency transparency) cons
             break;
         default:
             break;
+        }
+        if (keepsSixteenBits(d->loader, d->header)) {
+            const VImage decoded =
+                full ? *full : VImage::new_from_file(nativePath.constData(), loadOptions());
+            return makeBitmap(upright(
+                scaledSixteenBit(flatten ? flattenOntoWhite(decoded) : decoded, maxPixelSize)));
         }
         if (scalesCmykFirst(d->loader, d->header, maxPixelSize)) {
             const VImage cmyk =
