@@ -1,5 +1,6 @@
 # The Debian package: `cpack -G DEB` in an optimised build (tools/build-deb does it all).
-# Runtime dependencies are read off the installed binaries by dpkg-shlibdeps.
+# Runtime dependencies are read off the installed binaries by dpkg-shlibdeps, and libvips'
+# minimum version is stated.
 
 set(CPACK_PACKAGE_NAME dropkiln)
 set(CPACK_PACKAGE_VENDOR "The Dropkiln developers")
@@ -22,6 +23,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libvips' shlibs file asks only for what its soname has had since 8.0 (">> 8.0.2-1~"); the
+# build needs the libvips it was checked against. dpkg-shlibdeps' list is added to this one.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libvips42 (>= ${DROPKILN_VIPS_MINIMUM})")
 # Data read at run time, so no binary names it: the file types, the failure sound, and the
 # icon theme the application icon goes into.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, sound-theme-freedesktop, hicolor-icon-theme")

@@ -60,6 +60,14 @@ bool isControl(char32_t codePoint)
     return codePoint < 0x20 || (codePoint >= 0x7f && codePoint <= 0x9f);
 }
 
+// Embeddings, overrides and isolates: a terminal that follows them shows the rest of the
+// line reversed, so a name could pass for another one.
+bool isBidiControl(char32_t codePoint)
+{
+    return (codePoint >= 0x202a && codePoint <= 0x202e) ||
+           (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
+
 void appendHex(QByteArray &out, const QByteArray &bytes)
 {
     for (const char byte : bytes)
@@ -78,7 +86,7 @@ QByteArray escaped(const QByteArray &bytes)
         const qsizetype length = character.length > 0 ? character.length : 1;
         const char32_t codePoint = character.length > 0 ? character.codePoint : uchar(bytes[at]);
         const QByteArray piece = bytes.mid(at, length);
-        if (isControl(codePoint))
+        if (isControl(codePoint) || isBidiControl(codePoint))
             appendHex(out, piece);
         else if (codePoint == '\\')
             out += "\\\\";
@@ -96,9 +104,9 @@ QByteArray escapedJson(const QByteArray &json)
     for (qsizetype at = 0; at < json.size();) {
         const Character character = characterAt(json, at);
         const qsizetype length = character.length > 0 ? character.length : 1;
-        if (character.length > 0 && character.codePoint >= 0x7f && character.codePoint <= 0x9f)
-            out +=
-                "\\u00" + QByteArray::number(uint(character.codePoint), 16).rightJustified(2, '0');
+        if (character.length > 0 && ((character.codePoint >= 0x7f && character.codePoint <= 0x9f) ||
+                                     isBidiControl(character.codePoint)))
+            out += "\\u" + QByteArray::number(uint(character.codePoint), 16).rightJustified(4, '0');
         else
             out += json.mid(at, length);
         at += length;

@@ -2,6 +2,7 @@
 
 #include "platform/artwork/Artwork.h"
 #include "platform/defaults/JsonFileDefaults.h"
+#include "platform/defaults/SettingsFileWatcher.h"
 #include "platform/null/NullDesktop.h"
 #include "platform/sound/AlertSound.h"
 #include "platform/x11/X11Desktop.h"
@@ -18,6 +19,7 @@ AppDelegate::~AppDelegate()
 {
     m_statusItemController.reset();
     m_updater.reset();
+    m_settingsWatcher.reset();
     m_settings.reset();
 }
 
@@ -25,6 +27,7 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     m_defaults = std::make_unique<JsonFileDefaults>(JsonFileDefaults::standardFilePath());
     m_settings = std::make_unique<ResizeSettings>(*m_defaults);
+    m_settingsWatcher = std::make_unique<SettingsFileWatcher>(*m_defaults);
     m_updater = std::make_unique<AppUpdater>(UpdaterEnvironment(*m_defaults));
 
     StatusItemController::Services services;

@@ -1,6 +1,7 @@
 // dropkiln: the tray application. It takes no command-line options.
 #include "platform/desktop/SingleInstance.h"
 #include "platform/imaging/Imaging.h"
+#include "platform/logging/LogCategories.h"
 #include "shell/AppDelegate.h"
 #include "shell/StatusItemController.h"
 
@@ -17,6 +18,14 @@ int main(int argc, char **argv)
     // under the icon and drags of X11 programs be seen. A platform the user chose stays.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    // libvips sets VIPSHOME while it starts: that must happen before any thread runs (Qt's
+    // start one), or a getenv in another thread may read the environment as it is replaced.
+    // Every change of the environment is above this line.
+    try {
+        Imaging::initialize();
+    } catch (const ImagingError &error) {
+        qCWarning(lcShell, "%s", qUtf8Printable(error.message())); // each image fails then
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("dropkiln"));

@@ -266,3 +266,22 @@ TEST_F(ConvertCommandTest, HelpAndVersionNeverReadTheSettings)
     EXPECT_TRUE(converted.err.contains(QLatin1String("cannot read the settings file")))
         << converted.err.toStdString();
 }
+
+TEST_F(ConvertCommandTest, FindsItsHelperWhenInstalledUnderAFolderThatIsNotUtf8)
+{
+    // A copy of the program and of the SVG helper, laid out as an installation under a
+    // folder whose name is Latin-1.
+    ASSERT_TRUE(Fixtures::writeFile(
+        home.filePath(QStringLiteral("drawing.svg")),
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10"><rect width="20" height="10" fill="red"/></svg>)"));
+    int exitCode = -1;
+    const QByteArray out = convertRaw(QStringLiteral(R"sh(set -e; prefix="$PWD/$(printf 'caf\351')"
+mkdir -p "$prefix/bin" "$prefix/libexec/dropkiln"
+cp "$CONVERT" "$prefix/bin/"
+cp "$(dirname "$CONVERT")/../libexec/dropkiln/dropkiln-draw-svg" "$prefix/libexec/dropkiln/"
+"$prefix/bin/dropkiln-convert" --size 40 --format png -o out drawing.svg)sh"),
+                                      &exitCode);
+    EXPECT_EQ(exitCode, 0) << out.constData();
+    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("out/drawing-40px.png"))))
+        << out.constData();
+}

@@ -34,6 +34,13 @@ TEST(TerminalText, ControlCharactersBecomeVisibleAndTheRestStays)
          "2J",
          "a\\x9b2J"},
         {"backslash", "a\\x1b", "a\\\\x1b"},
+        // Right-to-left override and isolate: the terminal would show "gpj.exe" reversed.
+        {"bidi override", "a\xe2\x80\xaegpj.exe", "a\\xe2\\x80\\xaegpj.exe"},
+        {"bidi embeddings and isolates", "\xe2\x80\xaa\xe2\x80\xac\xe2\x81\xa6\xe2\x81\xa9",
+         "\\xe2\\x80\\xaa\\xe2\\x80\\xac\\xe2\\x81\\xa6\\xe2\\x81\\xa9"},
+        // Neighbours that are no bidirectional controls stay.
+        {"dashes and spaces around them", "\xe2\x80\x94\xe2\x80\xaf\xe2\x81\xaa",
+         "\xe2\x80\x94\xe2\x80\xaf\xe2\x81\xaa"},
         // Kept as they are: printable UTF-8 (some with bytes 0x80 to 0x9F inside) and bytes
         // that are not UTF-8.
         {"UTF-8", "\xc3\xa9t\xc3\xa9 \xc4\x81 \xe2\x80\x94 \xf0\x9f\x93\xb7",
@@ -50,7 +57,7 @@ TEST(TerminalText, ControlCharactersBecomeVisibleAndTheRestStays)
 
 TEST(TerminalText, JsonKeepsItsValueWithoutRawControls)
 {
-    const QString text = QStringLiteral("a\u007fb\u0085c\u009b\u00e9\x1b");
+    const QString text = QStringLiteral("a\u007fb\u0085c\u009b\u00e9\x1b\u202ed\u2067");
     const QByteArray json = QJsonDocument(QJsonObject{{QStringLiteral("outputFolder"), text}})
                                 .toJson(QJsonDocument::Compact);
     const QByteArray printed = TerminalText::escapedJson(json);
@@ -61,6 +68,8 @@ TEST(TerminalText, JsonKeepsItsValueWithoutRawControls)
     }
     EXPECT_FALSE(printed.contains("\xc2\x85"));
     EXPECT_FALSE(printed.contains("\xc2\x9b"));
+    EXPECT_FALSE(printed.contains("\xe2\x80\xae"));
+    EXPECT_FALSE(printed.contains("\xe2\x81\xa7"));
     EXPECT_TRUE(printed.contains("\xc3\xa9"));
 }
 

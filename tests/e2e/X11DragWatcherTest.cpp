@@ -29,6 +29,9 @@ struct SourceCase
     bool gtk;
     const char *firstName;
     const char *secondName;
+    // Names dragged after the two files, which need not exist: this many make a list that
+    // the source sends in pieces (over 256 KB).
+    int moreNames = 0;
 };
 
 class X11DragWatcherTest : public ::testing::TestWithParam<SourceCase>
@@ -67,12 +70,14 @@ TEST_P(X11DragWatcherTest, SeesEachDragOnceWithItsFilesAndTheButton)
         GTEST_SKIP() << "python3-gi with GTK 3 (gir1.2-gtk-3.0) is not installed";
     const QString first = writePng(GetParam().firstName, Qt::red);
     const QString second = writePng(GetParam().secondName, Qt::blue);
-    const QStringList arguments = {QStringLiteral("--position"),
-                                   QStringLiteral("100,100"),
-                                   QStringLiteral("--title"),
-                                   QStringLiteral("drag source"),
-                                   first,
-                                   second};
+    QStringList names{first, second};
+    for (int i = 0; i < GetParam().moreNames; ++i)
+        names.append(session.folder() +
+                     QStringLiteral("/many/a picture with a rather long name %1.png").arg(i));
+    const QStringList arguments =
+        QStringList{QStringLiteral("--position"), QStringLiteral("100,100"),
+                    QStringLiteral("--title"), QStringLiteral("drag source")} +
+        names;
     Program &sourceProgram =
         GetParam().gtk
             ? session.launch(Tools::python(), QStringList{Tools::gtkDragSource()} + arguments)
@@ -118,7 +123,9 @@ TEST_P(X11DragWatcherTest, SeesEachDragOnceWithItsFilesAndTheButton)
         urls = watcher->dragData().urls();
     });
 
-    const QList<QUrl> expected{QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)};
+    QList<QUrl> expected;
+    for (const QString &name : std::as_const(names))
+        expected.append(QUrl::fromLocalFile(name));
     const qint64 countBefore = watcher->changeCount();
     for (int drag = 1; drag <= 2; ++drag) {
         SCOPED_TRACE(drag);
@@ -187,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
     Sources, X11DragWatcherTest,
     ::testing::Values(SourceCase{"Qt", false, "first.png", "second.png"},
                       SourceCase{"QtSpacesAndAccents", false, "two words 50%.png", "été über.png"},
-                      SourceCase{"Gtk", true, "first.png", "two words été.png"}),
+                      SourceCase{"Gtk", true, "first.png", "two words été.png"},
+                      SourceCase{"GtkInPieces", true, "first.png", "second.png", 5000}),
     [](const ::testing::TestParamInfo<SourceCase> &testCase) { return testCase.param.name; });
 
 TEST(X11DragWatcherSilentSource, SourceThatNeverAnswersOffersNothingWithinTheDeadline)

@@ -177,6 +177,33 @@ void JsonFileDefaults::remove(const QString &key)
     save();
 }
 
+void JsonFileDefaults::reload()
+{
+    // Without the lock: every writer renames a whole file into place.
+    const ParsedFile onDisk = parsedFile(m_filePath);
+    if (onDisk.state != SettingsFile::Contents::State::readable)
+        return;
+    QJsonObject merged = onDisk.contents;
+    for (auto change = m_unsaved.cbegin(); change != m_unsaved.cend(); ++change) {
+        if (change.value())
+            merged.insert(change.key(), *change.value());
+        else
+            merged.remove(change.key());
+    }
+    QStringList keys = m_contents.keys() + merged.keys();
+    keys.removeDuplicates();
+    keys.sort();
+    QStringList changed;
+    for (const QString &key : std::as_const(keys)) {
+        if (m_contents.value(key) != merged.value(key))
+            changed.append(key);
+    }
+    m_contents = merged;
+    // Last: a handler may write again.
+    for (const QString &key : std::as_const(changed))
+        notifyChangedElsewhere(key);
+}
+
 void JsonFileDefaults::save()
 {
     QStringList changedElsewhere;

@@ -8,7 +8,8 @@
 
 // The user's settings as one JSON object in a file, shared by every process of the user.
 //
-// The file is read when the store is made and again, under a lock, before every write:
+// The file is read when the store is made, on reload() (SettingsFileWatcher calls it when
+// the file changes) and again, under a lock, before every write:
 // the store writes what it found on disk with its own unsaved changes on top, so a change
 // another writer made meanwhile (a second process, or the user editing the file) is kept,
 // and the store takes it in and reports it through the changed-elsewhere handler. The lock
@@ -47,6 +48,11 @@ public:
     void remove(const QString &key) override;
 
     QString filePath() const { return m_filePath; }
+
+    // Takes in what the file holds now, with this store's unsaved changes on top, and
+    // reports each key that changed through the changed-elsewhere handler. A missing or
+    // unreadable file (an editor halfway through writing it) changes nothing.
+    void reload();
 
     // Whether the file read at start was present but unreadable.
     bool foundUnreadableFile() const { return m_foundUnreadableFile; }

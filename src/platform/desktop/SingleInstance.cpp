@@ -2,83 +2,292 @@
 
 #include "platform/logging/LogCategories.h"
 
-#include <QDir>
-#include <QLocalSocket>
-#include <QStandardPaths>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
 const QByteArray activateRequest = "activate\n";
 const QByteArray activateAnswer = "ok\n";
+// How long a later start waits for the running instance to take its request.
 constexpr int answerTimeoutMs = 2000;
+// After an accept that failed for want of descriptors or memory.
+constexpr int acceptRetryMs = 200;
 
-QString socketFolder()
+// The socket's address. Where the folder's path leaves no room in sun_path for the name, the
+// folder is reached through the descriptor this process holds on it.
+std::optional<sockaddr_un> socketAddress(const PrivateFolder &folder, const QByteArray &name)
 {
-    // The runtime folder is private to the user (0700); the temporary folder is the
-    // fallback where no session provides one, and QLocalServer restricts the socket there.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    return folder;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    QByteArray path = folder.path + '/' + name;
+    if (size_t(path.size()) >= sizeof address.sun_path)
+        path = "/proc/self/fd/" + QByteArray::number(folder.fd.get()) + '/' + name;
+    if (size_t(path.size()) >= sizeof address.sun_path)
+        return std::nullopt;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    return address;
+}
+
+bool peerIsThisUser(int fd)
+{
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+           credentials.uid == ::geteuid();
+}
+
+bool waitFor(int fd, short events, const QDeadlineTimer &deadline)
+{
+    pollfd descriptor{fd, events, 0};
+    for (;;) {
+        const int ready = ::poll(&descriptor, 1, int(deadline.remainingTime()));
+        if (ready >= 0 || errno != EINTR)
+            return ready > 0;
+    }
+}
+
+// Asks the instance that holds the lock to show itself; true once it took the request.
+bool askToActivate(const sockaddr_un &address)
+{
+    const QDeadlineTimer deadline(answerTimeoutMs);
+    FileDescriptor fd;
+    for (;;) {
+        fd.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!fd.isOpen())
+            return false;
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+            break;
+        // Not listening yet (it took the lock a moment ago) or its queue is full.
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    if (!peerIsThisUser(fd.get())) {
+        qCWarning(lcShell, "The instance socket belongs to another user; not asking it");
+        return false;
+    }
+    if (::send(fd.get(), activateRequest.constData(), size_t(activateRequest.size()),
+               MSG_NOSIGNAL) != activateRequest.size())
+        return false;
+    // The answer tells that a live instance took the request, not just a socket.
+    QByteArray answer;
+    while (answer.size() < activateAnswer.size() && waitFor(fd.get(), POLLIN, deadline)) {
+        char buffer[16];
+        const ssize_t count = ::recv(fd.get(), buffer, sizeof buffer, 0);
+        if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN))
+            break;
+        if (count > 0)
+            answer.append(buffer, count);
+    }
+    return answer.startsWith(activateAnswer);
 }
 
 } // namespace
 
+// One accepted connection, until it has sent its request, closed, or run out of time.
+class ActivationRequest : public QObject
+{
+public:
+    ActivationRequest(int accepted, QObject *parent)
+        : QObject(parent)
+        , fd(accepted)
+        , notifier(accepted, QSocketNotifier::Read, this)
+        , deadline(this)
+    {
+        deadline.setSingleShot(true);
+        deadline.start(SingleInstance::requestDeadlineMs);
+    }
+
+    FileDescriptor fd;
+    QSocketNotifier notifier;
+    QTimer deadline;
+    QByteArray received;
+};
+
 SingleInstance::SingleInstance(const QString &name, QObject *parent)
     : QObject(parent)
-    , m_path(QDir(socketFolder()).filePath(name))
-    , m_server(this)
+    , m_name(QFile::encodeName(name))
+    , m_acceptRetry(new QTimer(this))
 {
-    m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::serveConnection);
+    m_acceptRetry->setSingleShot(true);
+    m_acceptRetry->setInterval(acceptRetryMs);
+    connect(m_acceptRetry, &QTimer::timeout, this, [this] {
+        if (m_notifier) {
+            m_notifier->setEnabled(true);
+            acceptConnections();
+        } else if (!listen()) {
+            m_acceptRetry->start();
+        }
+    });
+}
+
+SingleInstance::~SingleInstance()
+{
+    // The name goes while the lock still says it is ours.
+    if (m_listener.isOpen())
+        ::unlinkat(m_folder->fd.get(), m_name.constData(), 0);
+    delete m_notifier;
+}
+
+QString SingleInstance::serverPath() const
+{
+    return m_folder ? QFile::decodeName(m_folder->path + '/' + m_name) : QString();
 }
 
 bool SingleInstance::claim()
 {
-    if (askRunningInstanceToActivate())
+    if (auto folder = PrivateFolder::forRuntimeFiles(m_name))
+        m_folder.emplace(std::move(*folder));
+    if (!m_folder) {
+        qCWarning(lcShell, "No private folder for the instance socket; not checking for "
+                           "another instance");
+        return true;
+    }
+    const QByteArray lockName = m_name + ".lock";
+    m_lock.reset(::openat(m_folder->fd.get(), lockName.constData(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+    if (m_lock.isOpen() && ::flock(m_lock.get(), LOCK_EX | LOCK_NB) == 0) {
+        if (!listen())
+            qCWarning(lcShell, "Later starts cannot reach this instance");
+        return true;
+    }
+    if (!m_lock.isOpen() || errno != EWOULDBLOCK) {
+        qCWarning(lcShell, "Cannot lock %s: %s; not checking for another instance",
+                  qUtf8Printable(QFile::decodeName(m_folder->path + '/' + lockName)),
+                  std::strerror(errno));
+        m_lock.reset();
+        return true;
+    }
+    // Another process holds the lock: an instance runs, whether or not it answers now.
+    m_lock.reset();
+    const auto address = socketAddress(*m_folder, m_name);
+    if (!address || !askToActivate(*address))
+        qCWarning(lcShell, "Another instance is running but does not answer (stopped or busy)");
+    return false;
+}
+
+bool SingleInstance::listen()
+{
+    const auto address = socketAddress(*m_folder, m_name);
+    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    // We hold the lock, so whatever has the name was left by an instance that is gone.
+    ::unlinkat(m_folder->fd.get(), m_name.constData(), 0);
+    if (!address || !fd.isOpen() ||
+        ::bind(fd.get(), reinterpret_cast<const sockaddr *>(&*address), sizeof *address) != 0 ||
+        ::listen(fd.get(), maxOpenRequests) != 0) {
+        qCWarning(lcShell, "Cannot listen on %s: %s", qUtf8Printable(serverPath()),
+                  address ? std::strerror(errno) : "name too long");
         return false;
-    if (m_server.listen(m_path))
-        return true;
-    // Nobody answered on the socket: it is left from an instance that is gone.
-    QLocalServer::removeServer(m_path);
-    if (m_server.listen(m_path))
-        return true;
-    qCWarning(lcShell, "Cannot listen on %s: %s", qUtf8Printable(m_path),
-              qUtf8Printable(m_server.errorString()));
-    // Better two instances than none.
+    }
+    m_listener.reset(fd.release());
+    m_notifier = new QSocketNotifier(m_listener.get(), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &SingleInstance::acceptConnections);
     return true;
 }
 
-bool SingleInstance::askRunningInstanceToActivate()
+void SingleInstance::closeListener()
 {
-    QLocalSocket socket;
-    socket.connectToServer(m_path);
-    if (!socket.waitForConnected(answerTimeoutMs))
-        return false;
-    socket.write(activateRequest);
-    if (!socket.waitForBytesWritten(answerTimeoutMs))
-        return false;
-    // The answer tells that a live instance took the request, not just a socket.
-    while (socket.bytesAvailable() < activateAnswer.size()) {
-        if (!socket.waitForReadyRead(answerTimeoutMs))
-            return false;
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater(); // this may run inside its signal
+        m_notifier = nullptr;
     }
-    return socket.read(activateAnswer.size()) == activateAnswer;
+    m_listener.reset();
 }
 
-void SingleInstance::serveConnection()
+void SingleInstance::acceptConnections()
 {
-    while (QLocalSocket *socket = m_server.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (socket->bytesAvailable() < activateRequest.size())
+    for (;;) {
+        FileDescriptor fd(
+            ::accept4(m_listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd.isOpen()) {
+            switch (errno) {
+            case EAGAIN:
                 return;
-            const bool isRequest = socket->read(activateRequest.size()) == activateRequest;
-            if (isRequest)
-                socket->write(activateAnswer);
-            socket->disconnectFromServer();
-            if (isRequest)
-                Q_EMIT activationRequested();
+            case EINTR:
+            case ECONNABORTED:
+            case EPROTO:
+                continue;
+            case EMFILE:
+            case ENFILE:
+            case ENOBUFS:
+            case ENOMEM:
+                // The connection waits in the queue; take it once a descriptor is free. The
+                // oldest open request frees one.
+                if (!m_requests.isEmpty())
+                    dropRequest(m_requests.constFirst());
+                m_notifier->setEnabled(false);
+                m_acceptRetry->start();
+                return;
+            default:
+                // Never stop answering: a later start would take this one for gone.
+                qCWarning(lcShell, "Instance socket failed (%s); listening again",
+                          std::strerror(errno));
+                closeListener();
+                if (!listen())
+                    m_acceptRetry->start();
+                return;
+            }
+        }
+        if (!peerIsThisUser(fd.get()))
+            continue;
+        if (m_requests.size() >= maxOpenRequests)
+            dropRequest(m_requests.constFirst());
+        auto *request = new ActivationRequest(fd.release(), this);
+        m_requests.append(request);
+        connect(&request->notifier, &QSocketNotifier::activated, this,
+                [this, request] { serve(request, false); });
+        connect(&request->deadline, &QTimer::timeout, this, [this, request] {
+            // What arrived while this process was busy still counts.
+            serve(request, true);
         });
     }
+}
+
+void SingleInstance::serve(ActivationRequest *request, bool outOfTime)
+{
+    for (;;) {
+        char buffer[16];
+        const ssize_t count = ::recv(request->fd.get(), buffer, sizeof buffer, 0);
+        if (count > 0) {
+            request->received.append(buffer, count);
+            if (request->received.size() < activateRequest.size())
+                continue;
+        } else if (count < 0 && errno == EINTR) {
+            continue;
+        } else if (count < 0 && errno == EAGAIN && !outOfTime) {
+            return; // more to come
+        }
+        break;
+    }
+    const bool isRequest = request->received.startsWith(activateRequest);
+    if (isRequest)
+        ::send(request->fd.get(), activateAnswer.constData(), size_t(activateAnswer.size()),
+               MSG_NOSIGNAL | MSG_DONTWAIT);
+    dropRequest(request);
+    if (isRequest)
+        Q_EMIT activationRequested();
+}
+
+void SingleInstance::dropRequest(ActivationRequest *request)
+{
+    m_requests.removeOne(request);
+    request->notifier.setEnabled(false);
+    request->deadline.stop();
+    request->fd.reset();
+    request->deleteLater();
 }

@@ -1,13 +1,24 @@
 #pragma once
 
-#include <QLocalServer>
+#include "platform/desktop/PrivateFolder.h"
+#include "platform/files/FileDescriptor.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
 
-// Keeps one running instance per user and session. The first instance listens on a local
-// socket in the user's runtime folder; a later start finds it there, asks it to show itself
-// and is told to exit. A socket left behind by a crashed instance answers no one and is
-// replaced.
+#include <optional>
+
+class QSocketNotifier;
+class QTimer;
+class ActivationRequest;
+
+// Keeps one running instance per user. Which process runs is decided by a lock (flock on
+// "<name>.lock"), held for the process's life, never by whether it answers in time: a
+// stopped or busy instance still holds it and is never replaced. The running instance listens
+// on the socket "<name>" beside the lock; a later start asks it there to show itself and
+// stops. Both sit in a folder only this user can write (PrivateFolder), and each side talks
+// only to a peer of the same user.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -15,22 +26,39 @@ class SingleInstance : public QObject
 public:
     // name: the socket's file name, e.g. the application id.
     explicit SingleInstance(const QString &name, QObject *parent = nullptr);
+    ~SingleInstance() override;
 
-    // Becomes the running instance, or, when another one answers, asks it to show itself.
-    // Returns true when this process is the running instance.
+    // Becomes the running instance, or, when another one holds the lock, asks it to show
+    // itself. Returns true when this process is the running instance, also when no private
+    // folder or lock can be had (then it runs alone, with a warning: better two icons than
+    // none).
     bool claim();
 
-    // The socket's full path.
-    QString serverPath() const { return m_path; }
+    // The socket's full path; empty without a private folder.
+    QString serverPath() const;
+
+    // How long a connection may stay before it has sent its request, and how many may be
+    // open at once (the oldest goes first): connections that say nothing cannot use up the
+    // process's file descriptors.
+    static constexpr int requestDeadlineMs = 2000;
+    static constexpr int maxOpenRequests = 16;
 
 Q_SIGNALS:
     // Another start asked this instance to show itself.
     void activationRequested();
 
 private:
-    bool askRunningInstanceToActivate();
-    void serveConnection();
+    bool listen();
+    void acceptConnections();
+    void serve(ActivationRequest *request, bool outOfTime);
+    void dropRequest(ActivationRequest *request);
+    void closeListener();
 
-    QString m_path;
-    QLocalServer m_server;
+    QByteArray m_name;
+    std::optional<PrivateFolder> m_folder;
+    FileDescriptor m_lock;
+    FileDescriptor m_listener;
+    QSocketNotifier *m_notifier = nullptr;
+    QTimer *m_acceptRetry = nullptr;
+    QList<ActivationRequest *> m_requests; // oldest first
 };

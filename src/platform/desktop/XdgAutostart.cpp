@@ -1,6 +1,7 @@
 #include "platform/desktop/XdgAutostart.h"
 
-#include <QCoreApplication>
+#include "platform/files/LocalPath.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -148,7 +149,9 @@ XdgAutostart XdgAutostart::forThisProgram()
             systemFolders.append(dir + QStringLiteral("/autostart"));
     return XdgAutostart(
         configHome + QStringLiteral("/autostart"), systemFolders,
-        QCoreApplication::applicationFilePath(),
+        // Bytes that are not UTF-8 show as U+FFFD, which entryContents() refuses: Qt's own
+        // applicationFilePath() is empty for such a path.
+        LocalPath::display(LocalPath::runningProgram()),
         qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts));
 }
 
@@ -262,7 +265,8 @@ QString XdgAutostart::quotedExecProgram(const QString &programPath)
 std::optional<QString> XdgAutostart::entryContents(const QString &programPath)
 {
     // A newline can be neither quoted in an Exec argument nor kept in a one-line value.
-    if (programPath.contains(QLatin1Char('\n')) || !QDir::isAbsolutePath(programPath))
+    if (programPath.contains(QLatin1Char('\n')) ||
+        programPath.contains(QChar::ReplacementCharacter) || !QDir::isAbsolutePath(programPath))
         return std::nullopt;
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"

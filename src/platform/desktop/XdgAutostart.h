@@ -47,7 +47,7 @@ public:
     std::optional<Error> unregisterProgram() const;
 
     // The desktop entry that starts programPath; nothing for a path that an Exec line cannot
-    // hold (a newline).
+    // hold (a newline; bytes that are not UTF-8, shown as U+FFFD: the entry is UTF-8 text).
     static std::optional<QString> entryContents(const QString &programPath);
 
     // programPath as the program of an Exec value, quoted where it holds a reserved

@@ -72,6 +72,19 @@ QByteArray absoluteClean(const QByteArray &path)
     return QDir::cleanPath(QString::fromLatin1(absolute)).toLatin1();
 }
 
+QByteArray runningProgram()
+{
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0)
+            return {};
+        if (size_t(length) < buffer.size())
+            return QByteArray(buffer.data(), length);
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 QString display(const QByteArray &path)
 {
     return QString::fromUtf8(path);

@@ -28,6 +28,9 @@ QByteArray joined(const QByteArray &folder, const QByteArray &name);
 // taken from the current directory.
 QByteArray absoluteClean(const QByteArray &path);
 
+// The running program's own path (/proc/self/exe); empty where it cannot be read.
+QByteArray runningProgram();
+
 // For people: the path as text, with bytes that are not UTF-8 shown as U+FFFD.
 QString display(const QByteArray &path);
 

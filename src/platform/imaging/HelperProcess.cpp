@@ -1,6 +1,7 @@
 #include "platform/imaging/HelperProcess.h"
 
 #include "platform/files/FileDescriptor.h"
+#include "platform/files/LocalPath.h"
 #include "platform/imaging/Imaging.h"
 
 #include <QDeadlineTimer>
@@ -138,20 +139,22 @@ bool drain(int fd, QByteArray &into, qsizetype &filled, bool *overflowed)
 
 namespace HelperProcess {
 
-QString path(const QString &name)
+QByteArray path(const QByteArray &name)
 {
-    static const QString directory = [] {
-        const QFileInfo self(QStringLiteral("/proc/self/exe"));
-        return QDir::cleanPath(QFileInfo(self.symLinkTarget()).absolutePath() +
-                               QStringLiteral("/" DROPKILN_HELPER_DIR_FROM_BINDIR));
+    // As bytes: the program may be installed under a folder whose name is not UTF-8.
+    static const QByteArray directory = [] {
+        const QByteArray self = LocalPath::runningProgram();
+        return LocalPath::absoluteClean(self.left(self.lastIndexOf('/') + 1) +
+                                        DROPKILN_HELPER_DIR_FROM_BINDIR);
     }();
-    const QString program = directory + QLatin1Char('/') + name;
-    if (!QFileInfo(program).isExecutable())
-        throw ImagingError(QStringLiteral("helper program %1 is missing").arg(program));
+    const QByteArray program = directory + '/' + name;
+    if (::access(program.constData(), X_OK) != 0)
+        throw ImagingError(
+            QStringLiteral("helper program %1 is missing").arg(LocalPath::display(program)));
     return program;
 }
 
-HelperRun run(const QString &program, const QStringList &arguments, const QByteArray &input,
+HelperRun run(const QByteArray &program, const QStringList &arguments, const QByteArray &input,
               qsizetype maxOutput, std::chrono::milliseconds timeLimit)
 {
     const QDeadlineTimer deadline(timeLimit);
@@ -159,7 +162,7 @@ HelperRun run(const QString &program, const QStringList &arguments, const QByteA
     Channel out = outputChannel();
     Channel err = outputChannel();
 
-    const QByteArray nativeProgram = QFile::encodeName(program);
+    const QByteArray &nativeProgram = program;
     std::vector<QByteArray> nativeArguments{nativeProgram};
     for (const QString &argument : arguments)
         nativeArguments.push_back(argument.toLocal8Bit());
@@ -184,8 +187,9 @@ HelperRun run(const QString &program, const QStringList &arguments, const QByteA
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
-        throw ImagingError(QStringLiteral("cannot start %1: %2")
-                               .arg(program, QString::fromLocal8Bit(std::strerror(spawned))));
+        throw ImagingError(
+            QStringLiteral("cannot start %1: %2")
+                .arg(LocalPath::display(program), QString::fromLocal8Bit(std::strerror(spawned))));
     Child child(pid);
     in.theirs.reset();
     out.theirs.reset();

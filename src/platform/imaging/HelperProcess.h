@@ -27,7 +27,7 @@ namespace HelperProcess {
 // The full path of one of the application's helper programs, which are installed in
 // libexec/dropkiln next to the bin folder of the running program. Throws ImagingError when
 // it is missing.
-QString path(const QString &name);
+QByteArray path(const QByteArray &name); // the file system's bytes
 
 // Runs program with arguments (no shell, nothing inherited but the environment and the
 // three standard streams), feeds it input, and collects at most maxOutput bytes of its
@@ -35,7 +35,7 @@ QString path(const QString &name);
 // ended (so nothing it started outlives it) or when timeLimit is up, whether or not its
 // streams are still open. Throws ImagingError only when it cannot be started. Safe to call
 // from any thread.
-HelperRun run(const QString &program, const QStringList &arguments, const QByteArray &input,
+HelperRun run(const QByteArray &program, const QStringList &arguments, const QByteArray &input,
               qsizetype maxOutput, std::chrono::milliseconds timeLimit);
 
 } // namespace HelperProcess

@@ -18,8 +18,10 @@ public:
 
 namespace Imaging {
 
-// Starts libvips once per process (any thread may call it first). The operation cache is
-// off so that a file changed between two drops is read again.
+// Starts libvips once per process. The operation cache is off so that a file changed
+// between two drops is read again. libvips sets an environment variable (VIPSHOME) as it
+// starts, which is safe only while no other thread runs: programs call this in main(),
+// before anything starts a thread. Any thread may call it after that.
 void initialize();
 
 // Holds glibc's allocator to the given number of malloc arenas, for the whole process.

@@ -59,14 +59,19 @@ bool takes(const VImage &image)
 {
     if (image.coding() != VIPS_CODING_NONE || image.bands() < 1 || image.bands() > 4)
         return false;
-    if (image.format() != VIPS_FORMAT_UCHAR && image.format() != VIPS_FORMAT_USHORT)
-        return false;
-    // The interpretations libvips' saver writes as they are; it converts the others first.
+    // Only the pairs of sample format and interpretation that libvips' saver writes as they
+    // are; it converts the others first (16-bit samples tagged sRGB hold 0 to 255, say, and
+    // written as they are would come out near black).
     const VipsInterpretation interpretation = image.interpretation();
-    const bool grey =
-        interpretation == VIPS_INTERPRETATION_B_W || interpretation == VIPS_INTERPRETATION_GREY16;
-    const bool rgb =
-        interpretation == VIPS_INTERPRETATION_sRGB || interpretation == VIPS_INTERPRETATION_RGB16;
+    bool grey = false;
+    bool rgb = false;
+    if (image.format() == VIPS_FORMAT_UCHAR) {
+        grey = interpretation == VIPS_INTERPRETATION_B_W;
+        rgb = interpretation == VIPS_INTERPRETATION_sRGB;
+    } else if (image.format() == VIPS_FORMAT_USHORT) {
+        grey = interpretation == VIPS_INTERPRETATION_GREY16;
+        rgb = interpretation == VIPS_INTERPRETATION_RGB16;
+    }
     if (!(grey && image.bands() <= 2) && !(rgb && image.bands() >= 3))
         return false;
     const size_t rowBytes = size_t(VIPS_IMAGE_SIZEOF_LINE(image.get_image()));

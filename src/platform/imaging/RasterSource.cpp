@@ -32,6 +32,7 @@ struct KnownLoader
 
 // Decoders we hand outside files to. Anything else libvips could sniff (matrix and CSV
 // text, FITS, its own formats, SVG through the raster path) is refused as unreadable.
+// In libvips' order of trying them: ImageMagick, which takes the most, last.
 constexpr std::array knownLoaders{
     KnownLoader{"jpegload", Loader::jpeg, "image/jpeg"},
     KnownLoader{"pngload", Loader::png, "image/png"},
@@ -45,6 +46,9 @@ constexpr std::array knownLoaders{
     KnownLoader{"radload", Loader::radiance, nullptr},
     KnownLoader{"magickload", Loader::magick, nullptr},
 };
+
+// Enough for every loader's check of the first bytes (ImageMagick's looks furthest in).
+constexpr qsizetype sniffBytes = 4096;
 
 bool isAv1(const VImage &header)
 {
@@ -60,6 +64,40 @@ vips::VOption *loadOptions()
     return VImage::option()
         ->set("access", VIPS_ACCESS_SEQUENTIAL)
         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+}
+
+// Whether the file's first bytes are those of a format we hand to one of knownLoaders, asked
+// of each loader's own check on those bytes alone (for ImageMagick, also of the MIME
+// database's signatures). libvips' sniffing of the whole file asks
+// every loader it has, and ImageMagick's reads a file it recognises nothing in to the end
+// (twice, with the open): 35 s for 2 GB of zeros.
+bool startsLikeKnownImage(const QByteArray &head)
+{
+    for (const KnownLoader &known : knownLoaders) {
+        const QByteArray nickname = known.nickname;
+        bool matches = false;
+        if (known.loader == Loader::ppm) {
+            // No buffer loader for these: ask the source loader about the bytes in memory.
+            VipsSource *source = vips_source_new_from_memory(head.constData(), size_t(head.size()));
+            matches = source && vips_foreign_is_a_source("ppmload_source", source);
+            if (source)
+                g_object_unref(source);
+        } else {
+            matches = vips_foreign_is_a_buffer(nickname + "_buffer", head.constData(),
+                                               size_t(head.size()));
+        }
+        // ImageMagick's own check takes a run of zeros for an image: only an image type
+        // whose signature the MIME database finds counts.
+        if (matches && known.loader == Loader::magick) {
+            const QMimeType type = UniformTypes::contentTypeOfData(head);
+            matches = UniformTypes::conformsTo(type, UniformTypes::image) &&
+                      !UniformTypes::conformsTo(type, UniformTypes::svg);
+        }
+        vips_error_clear();
+        if (matches)
+            return true;
+    }
+    return false;
 }
 
 // libvips' words, without the /proc name it was given for the file.
@@ -202,6 +240,27 @@ VImage scaled(const VImage &image, int maxPixelSize)
     return image.resize(1.0 / shrink);
 }
 
+// libvips' thumbnail() turns 16-bit samples into 8-bit sRGB. A 16-bit PNG or TIFF is
+// scaled here instead and keeps its depth: the PNG and TIFF encoders write it as it is, the
+// others reduce it to 8 bits themselves.
+bool keepsSixteenBits(Loader loader, const VImage &header)
+{
+    if ((loader != Loader::png && loader != Loader::tiff) || header.format() != VIPS_FORMAT_USHORT)
+        return false;
+    const VipsInterpretation interpretation = header.interpretation();
+    return (interpretation == VIPS_INTERPRETATION_GREY16 && header.bands() <= 2) ||
+           (interpretation == VIPS_INTERPRETATION_RGB16 && header.bands() >= 3 &&
+            header.bands() <= 4);
+}
+
+// A 16-bit image scaled as thumbnail() scales, premultiplied where it has alpha.
+VImage scaledSixteenBit(const VImage &image, int maxPixelSize)
+{
+    if (!image.has_alpha())
+        return scaled(image, maxPixelSize);
+    return scaled(image.premultiply(), maxPixelSize).unpremultiply().cast(VIPS_FORMAT_USHORT);
+}
+
 // In memory first: the decode is sequential, and a turn reads across it.
 VImage upright(const VImage &image)
 {
@@ -306,6 +365,23 @@ public:
     }
 
     bool isOpen() const { return m_fd.isOpen(); }
+    // Up to the first maxBytes of the file.
+    QByteArray head(qsizetype maxBytes) const
+    {
+        QByteArray bytes(maxBytes, Qt::Uninitialized);
+        qsizetype filled = 0;
+        while (filled < maxBytes) {
+            const ssize_t count =
+                ::pread(m_fd.get(), bytes.data() + filled, size_t(maxBytes - filled), filled);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                break;
+            filled += count;
+        }
+        bytes.truncate(filled);
+        return bytes;
+    }
     QByteArray vipsPath() const { return "/proc/self/fd/" + QByteArray::number(m_fd.get()); }
 
 private:
@@ -335,6 +411,8 @@ RasterSource RasterSource::open(const QByteArray &path)
     const QByteArray nativePath = file->vipsPath();
     if (startsLikeGzip(QString::fromLatin1(nativePath)))
         throw ImagingError(QStringLiteral("compressed data, not an image"));
+    if (!startsLikeKnownImage(file->head(sniffBytes)))
+        throw ImagingError(QStringLiteral("not a known image format"));
 
     const char *typeName = vips_foreign_find_load(nativePath.constData());
     if (!typeName) {
@@ -430,6 +508,12 @@ Bitmap RasterSource::thumbnail(int maxPixelSize, Transparency transparency) cons
             break;
         default:
             break;
+        }
+        if (keepsSixteenBits(d->loader, d->header)) {
+            const VImage decoded =
+                full ? *full : VImage::new_from_file(nativePath.constData(), loadOptions());
+            return makeBitmap(upright(
+                scaledSixteenBit(flatten ? flattenOntoWhite(decoded) : decoded, maxPixelSize)));
         }
         if (scalesCmykFirst(d->loader, d->header, maxPixelSize)) {
             const VImage cmyk =

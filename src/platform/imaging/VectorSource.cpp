@@ -190,9 +190,8 @@ VectorDrawing VectorSource::draw(int longestSide, DrawingLimits limits) const
                                 QString::number(limits.memoryBytes)};
     // Waiting for a core on a busy machine does not count against the drawing.
     const auto timeLimit = 2 * limits.cpuTime + std::chrono::seconds(5);
-    HelperRun run =
-        HelperProcess::run(HelperProcess::path(QStringLiteral("dropkiln-draw-svg")), arguments,
-                           m_document, maxHeaderBytes + largestCanvas, timeLimit);
+    HelperRun run = HelperProcess::run(HelperProcess::path("dropkiln-draw-svg"), arguments,
+                                       m_document, maxHeaderBytes + largestCanvas, timeLimit);
     switch (run.ending) {
     case HelperRun::Ending::exited:
         if (run.code == 0) {

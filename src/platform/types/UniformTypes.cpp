@@ -30,6 +30,11 @@ std::optional<QMimeType> contentType(const QUrl &url)
     return contentTypeOfFile(LocalPath::fromUrl(url));
 }
 
+QMimeType contentTypeOfData(const QByteArray &head)
+{
+    return QMimeDatabase().mimeTypeForData(head);
+}
+
 std::optional<QMimeType> contentTypeOfFile(const QByteArray &path)
 {
     // What QMimeDatabase::mimeTypeForFile() does, on the path's bytes: Qt would open the

@@ -28,6 +28,10 @@ std::optional<QMimeType> contentType(const QUrl &url);
 // The same for a path given as the file system's bytes.
 std::optional<QMimeType> contentTypeOfFile(const QByteArray &path);
 
+// The type that a file's first bytes show, by the database's signatures alone, without a
+// name: application/octet-stream when none matches.
+QMimeType contentTypeOfData(const QByteArray &head);
+
 // True when type is identifier or inherits from it. "image/*" matches any image type.
 bool conformsTo(const QMimeType &type, const QString &identifier);
 

@@ -65,6 +65,8 @@ struct X11DragWatcher::Private
         Time requestTime = CurrentTime;
         bool awaitingAnswer = false;
         bool triedWithoutTime = false;
+        bool receivingPieces = false; // an INCR transfer: awaitingAnswer until the last
+        QByteArray pieces;
         int requests = 0;
     };
     std::optional<PendingRead> pending;
@@ -76,7 +78,16 @@ struct X11DragWatcher::Private
     bool settle(std::optional<QList<QUrl>> urls);
     bool handleAnswer(const XSelectionEvent &answer);
     bool handleMotion(Time time);
-    std::optional<QByteArray> takeReply() const;
+    bool handlePiece(const XPropertyEvent &event);
+
+    struct Reply
+    {
+        std::optional<QByteArray> bytes;
+        bool comesInPieces = false;
+    };
+    // Reads and deletes the answer's property (which tells a source sending pieces to send
+    // the next one).
+    Reply takeReply() const;
 };
 
 std::unique_ptr<X11DragWatcher> X11DragWatcher::create(std::shared_ptr<X11Connection> connection,
@@ -114,6 +125,8 @@ std::unique_ptr<X11DragWatcher> X11DragWatcher::create(std::shared_ptr<X11Connec
     XSetWindowAttributes attributes{};
     d->requestor = XCreateWindow(display, d->root, -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
                                  CopyFromParent, 0, &attributes);
+    // A source that sends its answer in pieces writes each into the property.
+    XSelectInput(display, d->requestor, PropertyChangeMask);
 
     XFixesSelectSelectionInput(display, d->root, d->dragSelection,
                                XFixesSetSelectionOwnerNotifyMask);
@@ -191,6 +204,8 @@ void X11DragWatcher::processQueuedEvents()
             d->request(ownerChange.selection_timestamp);
         } else if (event.type == SelectionNotify && event.xselection.requestor == d->requestor) {
             dragged = d->handleAnswer(event.xselection) || dragged;
+        } else if (event.type == PropertyNotify && event.xproperty.window == d->requestor) {
+            dragged = d->handlePiece(event.xproperty) || dragged;
         } else if (event.type == GenericEvent && event.xcookie.extension == d->inputOpcode &&
                    XGetEventData(d->display, &event.xcookie)) {
             const auto *raw = static_cast<const XIRawEvent *>(event.xcookie.data);
@@ -270,8 +285,15 @@ bool X11DragWatcher::Private::handleAnswer(const XSelectionEvent &answer)
     pending->awaitingAnswer = false;
     answerTimer.stop();
     if (answer.property != None) {
-        const std::optional<QByteArray> list = takeReply();
-        return settle(list ? std::optional(parseUriList(*list)) : std::nullopt);
+        const Reply reply = takeReply();
+        if (reply.comesInPieces) {
+            // Deleting the INCR property asked for the first piece.
+            pending->awaitingAnswer = true;
+            pending->receivingPieces = true;
+            answerTimer.start();
+            return false;
+        }
+        return settle(reply.bytes ? std::optional(parseUriList(*reply.bytes)) : std::nullopt);
     }
     // Sources differ in which request time they answer. GTK answers any. Qt answers only
     // the time of its latest XdndPosition message: the ownership time at the very start,
@@ -291,6 +313,29 @@ bool X11DragWatcher::Private::handleAnswer(const XSelectionEvent &answer)
         request(latestMotionTime);
     else
         retryTimer.start();
+    return false;
+}
+
+bool X11DragWatcher::Private::handlePiece(const XPropertyEvent &event)
+{
+    if (!pending || !pending->receivingPieces || event.atom != replyProperty ||
+        event.state != PropertyNewValue)
+        return false;
+    const Reply piece = takeReply();
+    if (!piece.bytes || piece.comesInPieces) {
+        qCWarning(lcX11, "The drag source sent a piece of its file list that cannot be read");
+        return settle(std::nullopt);
+    }
+    // An empty piece is the last.
+    if (piece.bytes->isEmpty())
+        return settle(parseUriList(pending->pieces));
+    if (pending->pieces.size() + piece.bytes->size() > maximumFileListBytes) {
+        qCWarning(lcX11) << "The drag's file list is larger than" << maximumFileListBytes
+                         << "bytes; taking the drag as offering nothing";
+        return settle(std::nullopt);
+    }
+    pending->pieces += *piece.bytes;
+    answerTimer.start();
     return false;
 }
 
@@ -317,7 +362,7 @@ bool X11DragWatcher::Private::queryPrimaryButton() const
     return (buttons & Button1Mask) != 0;
 }
 
-std::optional<QByteArray> X11DragWatcher::Private::takeReply() const
+X11DragWatcher::Private::Reply X11DragWatcher::Private::takeReply() const
 {
     Atom type = None;
     int format = 0;
@@ -328,15 +373,17 @@ std::optional<QByteArray> X11DragWatcher::Private::takeReply() const
         XGetWindowProperty(display, requestor, replyProperty, 0, LONG_MAX / 4, True,
                            AnyPropertyType, &type, &format, &itemCount, &bytesAfter, &data);
     if (status != Success)
-        return std::nullopt;
-    std::optional<QByteArray> bytes;
+        return {};
+    Reply reply;
     if (type == incrType)
-        qCWarning(lcX11, "The drag source sends its file list in pieces; that is not read");
-    else if (format == 8 && data)
-        bytes = QByteArray(reinterpret_cast<const char *>(data), static_cast<qsizetype>(itemCount));
+        reply.comesInPieces = true;
+    else if (format == 8)
+        reply.bytes = data ? QByteArray(reinterpret_cast<const char *>(data),
+                                        static_cast<qsizetype>(itemCount))
+                           : QByteArray();
     else
         qCWarning(lcX11) << "The drag source answered with a list of format" << format;
     if (data)
         XFree(data);
-    return bytes;
+    return reply;
 }

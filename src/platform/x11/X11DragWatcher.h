@@ -11,8 +11,9 @@ class X11Connection;
 // drag source takes XdndSelection, XInput 2 raw events on the root window tell of pointer
 // motion and buttons even while the source holds its pointer grab, and the dragged
 // text/uri-list is asked of the source as soon as it takes the selection. The change count
-// moves once the source has answered (or refused, or kept silent past the deadline), so
-// dragData() never waits for anyone.
+// moves once the source has answered, with the last piece of a list sent in pieces (or
+// refused, or kept silent past the deadline, which each piece renews), so dragData()
+// never waits for anyone.
 class X11DragWatcher final : public DragWatcher
 {
     Q_OBJECT
@@ -21,6 +22,11 @@ public:
     // How long one request to the drag source may stay unanswered before the drag is taken
     // as offering nothing.
     static constexpr std::chrono::milliseconds answerDeadline{200};
+
+    // A file list of more than about 256 KB (some 4,400 files) comes in pieces (INCR);
+    // one of more than this many bytes in all (about 280,000 files) is taken as offering
+    // nothing, rather than held whole.
+    static constexpr qsizetype maximumFileListBytes = 16 * 1024 * 1024;
 
     // Nothing when the server lacks XFixes or XInput 2.1 (before 2.1, raw events are not
     // delivered while another client grabs the pointer, as every drag source does).

@@ -2,8 +2,10 @@
 // with an editor. None may lose another's change or a copy of a broken file.
 
 #include "platform/defaults/JsonFileDefaults.h"
+#include "platform/defaults/SettingsFileWatcher.h"
 
 #include "DefaultsTestPrinters.h"
+#include "support/EventLoop.h"
 #include "support/Fixtures.h"
 
 #include <QDir>
@@ -126,6 +128,31 @@ TEST_F(JsonFileDefaultsSharingTest, ConcurrentWritersLoseNoChange)
     EXPECT_EQ(after.integer(QStringLiteral("first")), writes);
     EXPECT_EQ(after.integer(QStringLiteral("second")), writes);
     EXPECT_EQ(after.integer(QStringLiteral("maxPixelSize")), 1);
+}
+
+// While the application runs, an edit by another program is taken in without the
+// application writing anything itself: replaced by a rename, as editors and other stores
+// do, or rewritten in place.
+TEST_F(JsonFileDefaultsSharingTest, AnEditWhileRunningIsTakenInWithoutAWrite)
+{
+    ASSERT_TRUE(Fixtures::writeFile(path(), R"({"maxPixelSize": 640, "outputFormat": "png"})"));
+    JsonFileDefaults tray(path());
+    const SettingsFileWatcher watcher(tray);
+    QStringList trayHeard;
+    recordChanges(tray, trayHeard);
+
+    JsonFileDefaults other(path());
+    other.setInteger(QStringLiteral("qualityPercent"), 60);
+    EXPECT_TRUE(spinUntil([&] { return tray.integer(QStringLiteral("qualityPercent")) == 60; }));
+    EXPECT_EQ(trayHeard, QStringList{QStringLiteral("qualityPercent")});
+
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    file.write(R"({"maxPixelSize": 2048, "outputFormat": "png", "qualityPercent": 60})");
+    file.close();
+    EXPECT_TRUE(spinUntil([&] { return tray.integer(QStringLiteral("maxPixelSize")) == 2048; }));
+    EXPECT_EQ(trayHeard,
+              (QStringList{QStringLiteral("qualityPercent"), QStringLiteral("maxPixelSize")}));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/desktop/XdgAutostart.h"
 
+#include "platform/files/LocalPath.h"
+
 #include "support/Fixtures.h"
 
 #include <QDir>
@@ -189,9 +191,17 @@ TEST_F(XdgAutostartTest, reportsWhatCouldNotBeWritten)
 
 TEST_F(XdgAutostartTest, refusesAProgramPathThatNoExecLineCanHold)
 {
-    const XdgAutostart login = autostart(scratch.filePath(u"new\nline/dropkiln"_s));
-    EXPECT_TRUE(login.registerProgram());
-    EXPECT_FALSE(QFile::exists(login.userEntryPath()));
+    const QString paths[] = {
+        scratch.filePath(u"new\nline/dropkiln"_s),
+        // A folder whose name is not UTF-8, as the program is told it: the entry would start
+        // a program of another name.
+        LocalPath::display(QFile::encodeName(scratch.path()) + "/caf\xe9/dropkiln"),
+    };
+    for (const QString &path : paths) {
+        const XdgAutostart login = autostart(path);
+        EXPECT_TRUE(login.registerProgram()) << path.toStdString();
+        EXPECT_FALSE(QFile::exists(login.userEntryPath())) << path.toStdString();
+    }
 }
 
 } // namespace

@@ -34,16 +34,15 @@ bool hasEnded(const QByteArray &pid)
 
 HelperRun runShell(const QByteArray &script)
 {
-    return HelperProcess::run(QStringLiteral("/bin/sh"),
-                              {QStringLiteral("-c"), QString::fromLatin1(script)}, {}, 64, 1s);
+    return HelperProcess::run("/bin/sh", {QStringLiteral("-c"), QString::fromLatin1(script)}, {},
+                              64, 1s);
 }
 
 } // namespace
 
 TEST(HelperProcess, FeedsTheInputAndCollectsTheOutput)
 {
-    const HelperRun run =
-        HelperProcess::run(QStringLiteral("/bin/cat"), {}, QByteArrayLiteral("pixels"), 64, 10s);
+    const HelperRun run = HelperProcess::run("/bin/cat", {}, QByteArrayLiteral("pixels"), 64, 10s);
     EXPECT_EQ(run.ending, HelperRun::Ending::exited);
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.output, QByteArrayLiteral("pixels"));

@@ -258,3 +258,51 @@ TEST(HostileRaster, ManyFramesOrPagesStillConvertTheFirst)
     EXPECT_EQ(convert(frames).size, QSize(3, 2));
     EXPECT_EQ(convert(pages).size, QSize(1, 1));
 }
+
+namespace {
+
+// Bytes this process has read from files and pipes so far.
+qint64 bytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(HostileRaster, AFileThatStartsLikeNoImageFailsWithoutBeingRead)
+{
+    if (bytesRead() < 0)
+        GTEST_SKIP() << "no /proc/self/io to count the bytes read";
+    QTemporaryDir dir;
+    constexpr qint64 size = qint64(1) << 30; // sparse: no disk is used
+    const struct
+    {
+        const char *name;
+        QByteArray start;
+    } cases[] = {
+        {"zeros.jpg", {}},
+        {"zeros.png", {}},
+        {"text.tif", "nothing to see here\n"},
+    };
+    for (const auto &c : cases) {
+        const QString path = dir.filePath(QLatin1String(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.start);
+        ASSERT_TRUE(file.resize(size));
+        file.close();
+
+        const qint64 before = bytesRead();
+        const Outcome outcome = convert(path);
+        EXPECT_FALSE(outcome.converted) << c.name;
+        EXPECT_EQ(outcome.error, QLatin1String("not a known image format")) << c.name;
+        EXPECT_LT(bytesRead() - before, 1024 * 1024) << c.name;
+    }
+}

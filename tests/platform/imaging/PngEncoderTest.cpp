@@ -113,6 +113,22 @@ TEST(PngEncoder, LeavesOtherImagesToTheGeneralSaver)
     EXPECT_FALSE(
         PngEncoder::encode(rgb.colourspace(VIPS_INTERPRETATION_LAB).cast(VIPS_FORMAT_UCHAR)));
     EXPECT_FALSE(PngEncoder::encode(pattern(4, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_CMYK)));
+    // Sample formats that disagree with the interpretation: libvips' saver converts them.
+    const struct
+    {
+        int bands;
+        VipsBandFormat format;
+        VipsInterpretation interpretation;
+    } mismatched[] = {
+        {3, VIPS_FORMAT_USHORT, VIPS_INTERPRETATION_sRGB},
+        {1, VIPS_FORMAT_USHORT, VIPS_INTERPRETATION_B_W},
+        {4, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_RGB16},
+        {2, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_GREY16},
+    };
+    for (const auto &m : mismatched) {
+        EXPECT_FALSE(PngEncoder::encode(pattern(m.bands, m.format, m.interpretation)))
+            << m.bands << " bands, format " << m.format << ", interpretation " << m.interpretation;
+    }
     // More pixels than it holds whole (nothing is computed to find out).
     EXPECT_FALSE(PngEncoder::encode(
         VImage::black(4096, 4097, VImage::option()->set("bands", 4))

@@ -1,5 +1,6 @@
 #include "platform/imaging/RasterSource.h"
 #include "platform/imaging/BitmapPrivate.h"
+#include "platform/imaging/ImageEncoder.h"
 #include "platform/imaging/Imaging.h"
 #include "platform/imaging/Transparency.h"
 
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -363,5 +366,61 @@ TEST(RasterSource, AnOpaqueAlphaIsKeptAndScaledLikeAnyOther)
         const auto [mean, largest] = difference(ours, theirs);
         EXPECT_LE(mean, c.mean);
         EXPECT_LE(largest, c.largest);
+    }
+}
+
+// 16-bit PNG and TIFF keep their depth through scaling, and PNG and TIFF outputs carry it:
+// the low byte of every sample survives, where 8 bits would leave multiples of 257.
+TEST(RasterSource, SixteenBitSourcesKeepSixteenBitsWhereTheOutputCarriesThem)
+{
+    Imaging::initialize();
+    QTemporaryDir dir;
+    const vips::VImage xy = vips::VImage::xyz(300, 200);
+    // A smooth ramp whose samples are rarely multiples of 257, as a scanner or a raw
+    // converter writes them.
+    const vips::VImage ramp = (xy[0] * 211 + xy[1] * 37 + 1001).cast(VIPS_FORMAT_USHORT);
+    const vips::VImage alpha = (xy[1] * 300 + 5000).cast(VIPS_FORMAT_USHORT);
+    const struct
+    {
+        const char *name;
+        vips::VImage image;
+        VipsInterpretation interpretation;
+    } cases[] = {
+        {"rgb16.png", vips::VImage::bandjoin(std::vector{ramp, ramp, ramp}),
+         VIPS_INTERPRETATION_RGB16},
+        {"grey16-alpha.png", vips::VImage::bandjoin(std::vector{ramp, alpha}),
+         VIPS_INTERPRETATION_GREY16},
+        {"rgba16.tif", vips::VImage::bandjoin(std::vector{ramp, ramp, ramp, alpha}),
+         VIPS_INTERPRETATION_RGB16},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QLatin1String(c.name));
+        c.image.copy(vips::VImage::option()->set("interpretation", c.interpretation))
+            .write_to_file(QFile::encodeName(path).constData());
+
+        const Bitmap bitmap = RasterSource::open(path).thumbnail(100);
+        const vips::VImage scaled = bitmap.data().image;
+        EXPECT_EQ(bitmap.size(), QSize(100, 67));
+        EXPECT_EQ(scaled.format(), VIPS_FORMAT_USHORT);
+        EXPECT_EQ(scaled.interpretation(), c.interpretation);
+        EXPECT_EQ(scaled.bands(), c.image.bands());
+        EXPECT_NE((scaled[0] % 257).max(), 0.0);
+
+        for (const char *type : {"image/png", "image/tiff"}) {
+            const QByteArray encoded = ImageEncoder::encode(bitmap, QLatin1String(type), 0.85);
+            const vips::VImage written =
+                vips::VImage::new_from_buffer(encoded.constData(), size_t(encoded.size()), "");
+            EXPECT_EQ(written.format(), VIPS_FORMAT_USHORT) << type;
+            EXPECT_NE((written[0] % 257).max(), 0.0) << type;
+        }
+        // Outputs of 8 bits get the same picture at their depth.
+        const QByteArray jpeg = ImageEncoder::encode(bitmap, QStringLiteral("image/jpeg"), 0.85);
+        const vips::VImage eightBit =
+            vips::VImage::new_from_buffer(jpeg.constData(), size_t(jpeg.size()), "");
+        EXPECT_EQ(eightBit.format(), VIPS_FORMAT_UCHAR);
+        if (!scaled.has_alpha()) { // else flattened onto white
+            EXPECT_NEAR(eightBit[0].avg(), scaled[0].avg() / 257.0, 3.0);
+        }
     }
 }
