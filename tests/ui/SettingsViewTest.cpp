@@ -6,6 +6,8 @@
 #include "ui/SegmentedControl.h"
 #include "ui/SteppedSlider.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -94,6 +96,35 @@ TEST_F(SettingsViewTest, presetsAndSliderEditTheSameSize)
     QTest::keyClick(sizeSlider(), Qt::Key_End);
     EXPECT_EQ(settings.maxPixelSize(), 4096);
     EXPECT_EQ(defaults.object(u"maxPixelSize"_s), QVariant(qint64(4096)));
+}
+
+TEST_F(SettingsViewTest, slidersSetThroughAssistiveTechnologyStoreTheSteppedValue)
+{
+    settings.setOutputFormat(OutputFormat::jpeg);
+    struct Case
+    {
+        SteppedSlider *slider;
+        double asked;
+        qint64 stored;
+        QString caption;
+    };
+    const Case cases[] = {
+        {sizeSlider(), 1000.0, 1008, u"Longest side: 1008 px"_s},
+        {sizeSlider(), 1920.0, 1920, u"Longest side: 1920 px"_s},
+        {qualitySlider(), 82.5, 85, u"85 %"_s},
+        {qualitySlider(), 71.0, 70, u"70 %"_s},
+    };
+    for (const Case &c : cases) {
+        QAccessibleValueInterface *value =
+            QAccessible::queryAccessibleInterface(c.slider)->valueInterface();
+        ASSERT_NE(value, nullptr);
+        value->setCurrentValue(c.asked);
+        const qint64 stored =
+            c.slider == sizeSlider() ? settings.maxPixelSize() : settings.qualityPercent();
+        EXPECT_EQ(stored, c.stored) << c.caption.toStdString();
+        EXPECT_EQ(value->currentValue().toLongLong(), c.stored) << c.caption.toStdString();
+        EXPECT_TRUE(showsText(c.caption)) << c.caption.toStdString();
+    }
 }
 
 TEST_F(SettingsViewTest, qualitySliderStoresFiveStepsAndShowsPercent)
