@@ -7,7 +7,9 @@
 #include "ui/SteppedSlider.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -124,6 +126,70 @@ TEST_F(SettingsViewTest, slidersSetThroughAssistiveTechnologyStoreTheSteppedValu
         EXPECT_EQ(stored, c.stored) << c.caption.toStdString();
         EXPECT_EQ(value->currentValue().toLongLong(), c.stored) << c.caption.toStdString();
         EXPECT_TRUE(showsText(c.caption)) << c.caption.toStdString();
+    }
+}
+
+// The presets read as a group of radio buttons named "Size", and their action chooses
+// the preset as a click does.
+TEST_F(SettingsViewTest, screenReadersChooseAPresetAsAClickDoes)
+{
+    settings.setMaxPixelSize(1280);
+    QAccessibleInterface *group = QAccessible::queryAccessibleInterface(presets());
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    EXPECT_EQ(group->text(QAccessible::Name), u"Size"_s);
+    ASSERT_EQ(group->childCount(), 3);
+
+    const QStringList names{u"Small"_s, u"Medium"_s, u"Large"_s};
+    const qint64 sizes[] = {640, 1280, 1920};
+    for (int index = 0; index < 3; ++index) {
+        QAccessibleInterface *segment = group->child(index);
+        ASSERT_NE(segment, nullptr);
+        EXPECT_EQ(segment->role(), QAccessible::RadioButton);
+        EXPECT_EQ(segment->text(QAccessible::Name), names[index]);
+        EXPECT_TRUE(segment->state().checkable);
+    }
+    EXPECT_TRUE(group->child(1)->state().checked);
+    EXPECT_FALSE(group->child(2)->state().checked);
+
+    for (int index : {2, 0, 0, 1}) {
+        QAccessibleActionInterface *actions = group->child(index)->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        ASSERT_FALSE(actions->actionNames().isEmpty());
+        // Readers offer the first action as the default one.
+        actions->doAction(actions->actionNames().first());
+        EXPECT_EQ(settings.maxPixelSize(), sizes[index]);
+        EXPECT_EQ(presets()->selectedIndex(), index);
+        EXPECT_TRUE(showsText(u"Longest side: "_s + QString::number(sizes[index]) + u" px"_s));
+        for (int other = 0; other < 3; ++other)
+            EXPECT_EQ(group->child(other)->state().checked, other == index);
+    }
+}
+
+// Like radio buttons: the arrow keys move to the next preset and choose it, and stop at the
+// ends.
+TEST_F(SettingsViewTest, arrowKeysMoveBetweenThePresetsAndChooseThem)
+{
+    settings.setMaxPixelSize(1280);
+    view().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view()));
+    presets()->segment(1)->setFocus(Qt::TabFocusReason);
+
+    struct Step
+    {
+        Qt::Key key;
+        int index;
+        qint64 stored;
+    };
+    const Step steps[] = {
+        {Qt::Key_Right, 2, 1920}, {Qt::Key_Right, 2, 1920}, {Qt::Key_Left, 1, 1280},
+        {Qt::Key_Up, 0, 640},     {Qt::Key_Left, 0, 640},   {Qt::Key_Down, 1, 1280},
+    };
+    for (const Step &step : steps) {
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        EXPECT_EQ(QApplication::focusWidget(), presets()->segment(step.index));
+        EXPECT_EQ(settings.maxPixelSize(), step.stored);
+        EXPECT_EQ(presets()->selectedIndex(), step.index);
     }
 }
 
