@@ -137,8 +137,10 @@ void DropZoneView::showPhase(const Phase &phase)
     m_headline->setText(m_content.headline);
     m_detail->setText(m_content.detail.value_or(QString()));
     m_detail->setVisible(m_content.detail.has_value());
-    setAccessibleName(m_content.headline);
+    // Each sends its change to screen readers; the description goes first, so a reader told
+    // of the new name (the result) reads the matching detail with it.
     setAccessibleDescription(m_content.detail.value_or(QString()));
+    setAccessibleName(m_content.headline);
     applyColors();
 }
 
