@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionButton>
 
 namespace {
 
@@ -32,6 +33,22 @@ protected:
         painter.setPen(QPen(accent, 1.5));
         painter.setBrush(PaletteColors::withOpacity(accent, 0.25));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
+        if (!showsKeyboardFocus())
+            return;
+        // The wash covers the style's focus frame, which is drawn in the same accent colour:
+        // a ring in the text colour inside it shows where the keyboard is.
+        painter.setPen(QPen(palette().color(QPalette::ButtonText), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(4.5, 4.5, -4.5, -4.5), 2, 2);
+    }
+
+private:
+    bool showsKeyboardFocus() const
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        return (option.state & QStyle::State_HasFocus) &&
+               (option.state & QStyle::State_KeyboardFocusChange);
     }
 };
 
