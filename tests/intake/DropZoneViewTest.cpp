@@ -212,9 +212,12 @@ TEST_F(DropZoneViewTest, aCancelledDialogHandsNothingOver)
     });
     zone.show();
     QTest::mouseClick(&zone, Qt::LeftButton, {}, zone.rect().center());
+    // The keys that press a button.
     QTest::keyClick(&zone, Qt::Key_Space);
+    QTest::keyClick(&zone, Qt::Key_Return);
+    QTest::keyClick(&zone, Qt::Key_Enter, Qt::KeypadModifier);
 
-    EXPECT_EQ(dialogs, 2);
+    EXPECT_EQ(dialogs, 4);
     EXPECT_TRUE(drops.isEmpty());
 }
 
