@@ -140,6 +140,22 @@ TEST_P(SteppedSliderAccessibleSetTest, choosesWhatADragToThatValueChooses)
     EXPECT_EQ(chosen.at(0).at(0).toLongLong(), c.chosen);
 }
 
+// A greyed-out slider (quality, for a lossless format) takes no value from a reader either.
+TEST(SteppedSliderTest, aDisabledSliderTakesNoValueFromAssistiveTechnology)
+{
+    SteppedSlider slider(qualityRange.minimum, qualityRange.maximum, qualityRange.step);
+    slider.setStoredValue(qualityRange.stored);
+    slider.setEnabled(false);
+    QSignalSpy chosen(&slider, &SteppedSlider::valueChosen);
+
+    QAccessibleValueInterface *value = valueInterface(slider);
+    ASSERT_NE(value, nullptr);
+    value->setCurrentValue(50);
+
+    EXPECT_EQ(chosen.count(), 0);
+    EXPECT_DOUBLE_EQ(slider.realValue(), 85.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, SteppedSliderAccessibleSetTest,
                          ::testing::Values(AccessibleSetCase{sizeRange, 1000.0, 1008},
                                            AccessibleSetCase{sizeRange, 999.0, 992},
