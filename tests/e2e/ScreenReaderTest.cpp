@@ -1,0 +1,118 @@
+// The popover as a screen reader meets it: the application's accessibility bridge on the
+// session's own AT-SPI bus, and a listener there that hears what a screen reader would.
+#include "AppSession.h"
+#include "support/Printers.h"
+#include "support/Session.h"
+#include "support/Tools.h"
+#include "support/WaitUntil.h"
+
+#include <QRect>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What the listener printed for one object: role, name, and the rest of its fields.
+struct HeardObject
+{
+    QString role;
+    QString name;
+    QString states; // checked, focused, showing
+    QString rest;   // description for an event, value (current/minimum/maximum/step) for a node
+};
+
+HeardObject parseFields(const QString &fields)
+{
+    const QStringList parts = fields.split(u'|');
+    return {parts.value(0), parts.value(1), parts.value(2), parts.value(3)};
+}
+
+class ScreenReaderTest : public DropkilnSession
+{
+protected:
+    // The session's accessibility bus, a listener registered on it, then the application with
+    // its bridge on, as a desktop with a screen reader running starts it.
+    void startWithScreenReader()
+    {
+        if (!Tools::hasAtspiListener())
+            GTEST_SKIP() << "needs at-spi2-core and python3 with gir1.2-atspi-2.0";
+        session = std::make_unique<Session>(SessionOptions::desktop());
+        ASSERT_TRUE(session->isReady()) << session->error().toStdString();
+        session->launch(Tools::atspiBusLauncher(), {u"--launch-immediately"_s});
+        ASSERT_TRUE(waitUntil(
+            *session,
+            [this] {
+                return session
+                    ->run(u"dbus-send"_s,
+                          {u"--session"_s, u"--print-reply"_s, u"--dest=org.a11y.Bus"_s,
+                           u"/org/a11y/bus"_s, u"org.a11y.Bus.GetAddress"_s})
+                    .contains("unix:");
+            },
+            startDeadline, "the accessibility bus is up"));
+        listener = &session->launch(Tools::python(), {Tools::atspiListener(), u"dropkiln"_s});
+        ASSERT_TRUE(waitUntil(
+            *session, [this] { return listener->hasLine(u"ready"); }, startDeadline,
+            "the listener is registered"));
+
+        QProcessEnvironment bridge;
+        bridge.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+        app = &launchDropkiln(*session, bridge);
+        ASSERT_TRUE(waitUntil(
+            *session, [this] { return isShown(*session, u"tray-icon"_s); }, startDeadline,
+            "the icon docks in the tray"));
+        icon = *windowWithRole(*session, u"tray-icon"_s, true);
+    }
+
+    // The application's objects as the listener reads them now.
+    QList<HeardObject> tree()
+    {
+        const qsizetype before = listener->lines().size();
+        listener->writeLine("tree");
+        EXPECT_TRUE(waitUntil(
+            *session,
+            [&] {
+                const QStringList lines = listener->lines();
+                return lines.size() > before && lines.last() == u"end"_s;
+            },
+            10s, "the listener reads the tree"));
+        QList<HeardObject> nodes;
+        const QStringList lines = listener->lines().mid(before);
+        for (const QString &line : lines) {
+            if (line.startsWith(u"node "_s))
+                nodes.append(parseFields(line.mid(5)));
+        }
+        return nodes;
+    }
+
+    Program *listener = nullptr;
+};
+
+TEST_F(ScreenReaderTest, SlidersAndPresetsReadInTheirUnits)
+{
+    startWithScreenReader();
+    openPopover();
+    const QList<HeardObject> nodes = tree();
+    auto find = [&](const QString &role, const QString &name) {
+        const auto found = std::find_if(nodes.cbegin(), nodes.cend(), [&](const HeardObject &node) {
+            return node.role == role && node.name == name;
+        });
+        return found == nodes.cend() ? std::optional<HeardObject>() : *found;
+    };
+    const std::optional<HeardObject> size = find(u"slider"_s, u"Longest side"_s);
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(size->rest, u"1280/64/4096/16"_s);
+    const std::optional<HeardObject> quality = find(u"slider"_s, u"Quality"_s);
+    ASSERT_TRUE(quality.has_value());
+    EXPECT_EQ(quality->rest, u"85/10/100/5"_s);
+    for (const auto &[name, checked] : {std::pair{u"Small"_s, false}, std::pair{u"Medium"_s, true},
+                                        std::pair{u"Large"_s, false}}) {
+        const std::optional<HeardObject> preset = find(u"radio button"_s, name);
+        ASSERT_TRUE(preset.has_value()) << name.toStdString();
+        EXPECT_EQ(preset->states.contains(u"checked"_s), checked) << name.toStdString();
+    }
+}
+
+} // namespace
