@@ -3,6 +3,7 @@
 #include "engine/ImageConverter.h"
 #include "intake/FittedTextLabel.h"
 #include "intake/ImageFileChooser.h"
+#include "intake/SpokenNotice.h"
 #include "jobs/ConversionStatus.h"
 #include "platform/artwork/Artwork.h"
 #include "platform/artwork/PaletteColors.h"
@@ -71,6 +72,7 @@ DropZoneView::DropZoneView(const ConversionStatus &status, const QString &idleMe
     , m_symbol(new QLabel(this))
     , m_headline(new QLabel(this))
     , m_detail(new FittedTextLabel(this))
+    , m_result(new SpokenNotice(this))
 {
     static const bool accessibleInstalled = [] {
         QAccessible::installFactory(dropZoneAccessible);
@@ -141,6 +143,11 @@ void DropZoneView::showPhase(const Phase &phase)
     // of the new name (the result) reads the matching detail with it.
     setAccessibleDescription(m_content.detail.value_or(QString()));
     setAccessibleName(m_content.headline);
+    // Only a zone on screen speaks, so a result is heard once however many zones show it.
+    if (phase.kind() == Phase::Kind::succeeded || phase.kind() == Phase::Kind::failed)
+        m_result->announce(m_content.headline, m_content.detail.value_or(QString()));
+    else
+        m_result->withdraw();
     applyColors();
 }
 

@@ -66,6 +66,28 @@ protected:
         icon = *windowWithRole(*session, u"tray-icon"_s, true);
     }
 
+    // Events of one kind ("object:property-change:accessible-name") heard so far.
+    QList<HeardObject> heard(QStringView kind)
+    {
+        const QString prefix = u"event "_s + kind.toString() + u' ';
+        QList<HeardObject> events;
+        for (const QString &line : listener->lines()) {
+            if (line.startsWith(prefix))
+                events.append(parseFields(line.mid(prefix.size())));
+        }
+        return events;
+    }
+
+    // How often an object on screen of the role was heard with the name.
+    qsizetype countHeard(QStringView kind, const QString &role, const QString &name)
+    {
+        const QList<HeardObject> events = heard(kind);
+        return std::count_if(events.cbegin(), events.cend(), [&](const HeardObject &event) {
+            return event.role == role && event.name == name &&
+                   event.states.split(u',').contains(u"showing"_s);
+        });
+    }
+
     // The application's objects as the listener reads them now.
     QList<HeardObject> tree()
     {
@@ -87,8 +109,53 @@ protected:
         return nodes;
     }
 
+    QPoint dropZoneCentre()
+    {
+        const QRect popover = session->x().geometry(*windowWithRole(*session, u"popover"_s, true));
+        return popover.topLeft() + QPoint(popover.width() / 2, 60);
+    }
+
     Program *listener = nullptr;
 };
+
+const QString nameChange = u"object:property-change:accessible-name"_s;
+const QString appearance = u"object:state-changed:showing"_s;
+
+TEST_F(ScreenReaderTest, EachResultIsHeardOnce)
+{
+    startWithScreenReader();
+    openPopover();
+    const QString red = writePng(*session, u"red.png"_s, Qt::red, {640, 480});
+    const QString blue = writePng(*session, u"blue.png"_s, Qt::blue);
+    const QString broken = writeTextFile(*session, u"broken.png"_s);
+
+    struct Case
+    {
+        QStringList files;
+        QString result;
+    };
+    const Case cases[] = {
+        {{red, blue}, u"Saved 2 images"_s},
+        {{red, broken}, u"1 of 2 images failed"_s},
+    };
+    for (const Case &drop : cases) {
+        SCOPED_TRACE(drop.result.toStdString());
+        const qsizetype idleBefore = logOf(*app).count(u"Phase::idle"_s);
+        dragFiles(drop.files, dropZoneCentre(), true);
+        // Readers speak a notification as it appears, wherever the focus is; a changed name
+        // only on the focused widget, which after a drop the zone need not be.
+        ASSERT_TRUE(waitUntil(
+            *session, [&] { return countHeard(appearance, u"notification"_s, drop.result) > 0; },
+            10s, "a notification of the result appears"));
+        // Once the result has gone back to idle, nothing more about it can come.
+        ASSERT_TRUE(waitUntil(
+            *session, [&] { return logOf(*app).count(u"Phase::idle"_s) > idleBefore; }, 5s,
+            "the result goes back to idle"));
+        EXPECT_EQ(countHeard(appearance, u"notification"_s, drop.result), 1);
+        EXPECT_EQ(countHeard(nameChange, u"push button"_s, drop.result), 1)
+            << "the drop zone on screen takes the result as its name once";
+    }
+}
 
 TEST_F(ScreenReaderTest, SlidersAndPresetsReadInTheirUnits)
 {

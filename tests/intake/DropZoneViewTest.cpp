@@ -1,6 +1,7 @@
 #include "intake/DropZoneView.h"
 
 #include "intake/FittedTextLabel.h"
+#include "intake/SpokenNotice.h"
 #include "jobs/ConversionStatus.h"
 #include "support/Fixtures.h"
 
@@ -133,6 +134,44 @@ TEST_F(DropZoneViewTest, followsTheSharedStatus)
     status.setPhase(Phase::failed(u"Couldn't save the images"_s));
     EXPECT_EQ(label("headline")->text(), u"Couldn't save the images"_s);
     EXPECT_FALSE(detail()->isVisible());
+}
+
+// Screen readers speak a notification as it appears, whatever has the focus: one appears
+// for each result and is gone otherwise, so the next result appears anew.
+TEST_F(DropZoneViewTest, aResultAppearsAsANotification)
+{
+    zone.show();
+    auto *notice = zone.findChild<SpokenNotice *>();
+    ASSERT_NE(notice, nullptr);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(notice);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Notification);
+    EXPECT_FALSE(notice->isVisible());
+
+    struct Step
+    {
+        Phase phase;
+        bool shown;
+        QString name;
+        QString description;
+    };
+    const Step steps[] = {
+        {Phase::processing(3), false, {}, {}},
+        {Phase::succeeded(u"Saved 3 images"_s, u"2 MB → 500 KB"_s), true, u"Saved 3 images"_s,
+         u"2 MB → 500 KB"_s},
+        {Phase::idle(), false, {}, {}},
+        {Phase::failed(u"2 of 5 images failed"_s), true, u"2 of 5 images failed"_s, QString()},
+    };
+    for (const Step &step : steps) {
+        status.setPhase(step.phase);
+        SCOPED_TRACE(label("headline")->text().toStdString());
+        EXPECT_EQ(notice->isVisible(), step.shown);
+        if (step.shown) {
+            EXPECT_EQ(accessible->text(QAccessible::Name), step.name);
+            EXPECT_EQ(accessible->text(QAccessible::Description), step.description);
+        }
+    }
+    EXPECT_TRUE(notice->size().isEmpty()) << "it takes no space";
 }
 
 TEST_F(DropZoneViewTest, passesOnOnlyTheImagesOfADropInTheirOrder)
