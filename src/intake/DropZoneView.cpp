@@ -143,8 +143,11 @@ void DropZoneView::showPhase(const Phase &phase)
     // of the new name (the result) reads the matching detail with it.
     setAccessibleDescription(m_content.detail.value_or(QString()));
     setAccessibleName(m_content.headline);
-    // Only a zone on screen speaks, so a result is heard once however many zones show it.
-    if (phase.kind() == Phase::Kind::succeeded || phase.kind() == Phase::Kind::failed)
+    // Readers speak the focused zone's new name themselves; anywhere else the result needs
+    // the notification. Only a zone on screen shows one, so a hidden zone never repeats it.
+    const bool isResult =
+        phase.kind() == Phase::Kind::succeeded || phase.kind() == Phase::Kind::failed;
+    if (isResult && !hasFocus())
         m_result->announce(m_content.headline, m_content.detail.value_or(QString()));
     else
         m_result->withdraw();

@@ -15,6 +15,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+const QString nameChange = u"object:property-change:accessible-name"_s;
+const QString appearance = u"object:state-changed:showing"_s;
+
 // What the listener printed for one object: role, name, and the rest of its fields.
 struct HeardObject
 {
@@ -78,14 +81,26 @@ protected:
         return events;
     }
 
-    // How often an object on screen of the role was heard with the name.
-    qsizetype countHeard(QStringView kind, const QString &role, const QString &name)
+    // How often an object on screen of the role was heard with the name, and with each of
+    // the states too.
+    qsizetype countHeard(QStringView kind, const QString &role, const QString &name,
+                         const QStringList &states = {})
     {
         const QList<HeardObject> events = heard(kind);
         return std::count_if(events.cbegin(), events.cend(), [&](const HeardObject &event) {
-            return event.role == role && event.name == name &&
-                   event.states.split(u',').contains(u"showing"_s);
+            const QStringList has = event.states.split(u',');
+            return event.role == role && event.name == name && has.contains(u"showing"_s) &&
+                   std::all_of(states.cbegin(), states.cend(),
+                               [&](const QString &state) { return has.contains(state); });
         });
+    }
+
+    // How often a screen reader speaks text: as a notification that appears, wherever the
+    // focus is, or as the new name of the focused drop zone.
+    qsizetype countSpoken(const QString &text)
+    {
+        return countHeard(appearance, u"notification"_s, text) +
+               countHeard(nameChange, u"push button"_s, text, {u"focused"_s});
     }
 
     // The application's objects as the listener reads them now.
@@ -97,12 +112,14 @@ protected:
             *session,
             [&] {
                 const QStringList lines = listener->lines();
-                return lines.size() > before && lines.last() == u"end"_s;
+                return lines.mid(before).contains(u"end"_s);
             },
             10s, "the listener reads the tree"));
         QList<HeardObject> nodes;
         const QStringList lines = listener->lines().mid(before);
         for (const QString &line : lines) {
+            if (line == u"end"_s)
+                break;
             if (line.startsWith(u"node "_s))
                 nodes.append(parseFields(line.mid(5)));
         }
@@ -117,9 +134,6 @@ protected:
 
     Program *listener = nullptr;
 };
-
-const QString nameChange = u"object:property-change:accessible-name"_s;
-const QString appearance = u"object:state-changed:showing"_s;
 
 TEST_F(ScreenReaderTest, EachResultIsHeardOnce)
 {
@@ -142,16 +156,14 @@ TEST_F(ScreenReaderTest, EachResultIsHeardOnce)
         SCOPED_TRACE(drop.result.toStdString());
         const qsizetype idleBefore = logOf(*app).count(u"Phase::idle"_s);
         dragFiles(drop.files, dropZoneCentre(), true);
-        // Readers speak a notification as it appears, wherever the focus is; a changed name
-        // only on the focused widget, which after a drop the zone need not be.
         ASSERT_TRUE(waitUntil(
-            *session, [&] { return countHeard(appearance, u"notification"_s, drop.result) > 0; },
-            10s, "a notification of the result appears"));
+            *session, [&] { return countSpoken(drop.result) > 0; }, 10s,
+            "a screen reader hears the result"));
         // Once the result has gone back to idle, nothing more about it can come.
         ASSERT_TRUE(waitUntil(
             *session, [&] { return logOf(*app).count(u"Phase::idle"_s) > idleBefore; }, 5s,
             "the result goes back to idle"));
-        EXPECT_EQ(countHeard(appearance, u"notification"_s, drop.result), 1);
+        EXPECT_EQ(countSpoken(drop.result), 1);
         EXPECT_EQ(countHeard(nameChange, u"push button"_s, drop.result), 1)
             << "the drop zone on screen takes the result as its name once";
     }

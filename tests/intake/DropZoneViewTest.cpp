@@ -174,6 +174,19 @@ TEST_F(DropZoneViewTest, aResultAppearsAsANotification)
     EXPECT_TRUE(notice->size().isEmpty()) << "it takes no space";
 }
 
+// A reader speaks the focused zone's new name itself: a notification too would say it twice.
+TEST_F(DropZoneViewTest, aFocusedZoneShowsNoNotification)
+{
+    zone.show();
+    zone.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&zone));
+    zone.setFocus();
+    ASSERT_TRUE(zone.hasFocus());
+    status.setPhase(Phase::succeeded(u"Saved 3 images"_s, u"2 MB → 500 KB"_s));
+    EXPECT_FALSE(zone.findChild<SpokenNotice *>()->isVisible());
+    EXPECT_EQ(zone.accessibleName(), u"Saved 3 images"_s);
+}
+
 TEST_F(DropZoneViewTest, passesOnOnlyTheImagesOfADropInTheirOrder)
 {
     const QUrl first = file(u"first.png"_s, true);
