@@ -58,16 +58,15 @@ def number(value):
 
 
 def value_of(accessible):
-    value = accessible.get_value_iface()
-    if value is None:
+    if "Value" not in accessible.get_interfaces():
         return ""
     return "/".join(
         number(v)
         for v in (
-            value.get_current_value(),
-            value.get_minimum_value(),
-            value.get_maximum_value(),
-            value.get_minimum_increment(),
+            Atspi.Value.get_current_value(accessible),
+            Atspi.Value.get_minimum_value(accessible),
+            Atspi.Value.get_maximum_value(accessible),
+            Atspi.Value.get_minimum_increment(accessible),
         )
     )
 
