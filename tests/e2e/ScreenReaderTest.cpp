@@ -126,6 +126,22 @@ protected:
         return nodes;
     }
 
+    // Waits until a reader has heard result and the result has gone back to idle (after
+    // idleBefore earlier idle phases), then checks that it was heard once.
+    void expectHeardOnce(const QString &result, qsizetype idleBefore)
+    {
+        ASSERT_TRUE(waitUntil(
+            *session, [&] { return countSpoken(result) > 0; }, 10s,
+            "a screen reader hears the result"));
+        // Once the result has gone back to idle, nothing more about it can come.
+        ASSERT_TRUE(waitUntil(
+            *session, [&] { return logOf(*app).count(u"Phase::idle"_s) > idleBefore; }, 5s,
+            "the result goes back to idle"));
+        EXPECT_EQ(countSpoken(result), 1);
+        EXPECT_EQ(countHeard(nameChange, u"push button"_s, result), 1)
+            << "the drop zone on screen takes the result as its name once";
+    }
+
     QPoint dropZoneCentre()
     {
         const QRect popover = session->x().geometry(*windowWithRole(*session, u"popover"_s, true));
@@ -156,17 +172,23 @@ TEST_F(ScreenReaderTest, EachResultIsHeardOnce)
         SCOPED_TRACE(drop.result.toStdString());
         const qsizetype idleBefore = logOf(*app).count(u"Phase::idle"_s);
         dragFiles(drop.files, dropZoneCentre(), true);
-        ASSERT_TRUE(waitUntil(
-            *session, [&] { return countSpoken(drop.result) > 0; }, 10s,
-            "a screen reader hears the result"));
-        // Once the result has gone back to idle, nothing more about it can come.
-        ASSERT_TRUE(waitUntil(
-            *session, [&] { return logOf(*app).count(u"Phase::idle"_s) > idleBefore; }, 5s,
-            "the result goes back to idle"));
-        EXPECT_EQ(countSpoken(drop.result), 1);
-        EXPECT_EQ(countHeard(nameChange, u"push button"_s, drop.result), 1)
-            << "the drop zone on screen takes the result as its name once";
+        expectHeardOnce(drop.result, idleBefore);
     }
+}
+
+// With the popover closed, the shelf that comes up under the icon during the drag shows the
+// result: its zone speaks, once.
+TEST_F(ScreenReaderTest, AResultOnTheShelfIsHeardOnce)
+{
+    startWithScreenReader();
+    const QString red = writePng(*session, u"red.png"_s, Qt::red);
+    Program &source = beginDrag({red});
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return isShown(*session, u"drop-shelf"_s); }, 2s, "the shelf maps"));
+    const QRect shelf = session->x().geometry(*windowWithRole(*session, u"drop-shelf"_s, true));
+    const qsizetype idleBefore = logOf(*app).count(u"Phase::idle"_s);
+    finishDrag(source, centreOf(shelf), true);
+    expectHeardOnce(u"Saved and copied to clipboard"_s, idleBefore);
 }
 
 TEST_F(ScreenReaderTest, SlidersAndPresetsReadInTheirUnits)
