@@ -3,6 +3,7 @@
 #include "engine/ImageConverter.h"
 #include "intake/FittedTextLabel.h"
 #include "intake/ImageFileChooser.h"
+#include "intake/SpokenNotice.h"
 #include "jobs/ConversionStatus.h"
 #include "platform/artwork/Artwork.h"
 #include "platform/artwork/PaletteColors.h"
@@ -71,6 +72,7 @@ DropZoneView::DropZoneView(const ConversionStatus &status, const QString &idleMe
     , m_symbol(new QLabel(this))
     , m_headline(new QLabel(this))
     , m_detail(new FittedTextLabel(this))
+    , m_result(new SpokenNotice(this))
 {
     static const bool accessibleInstalled = [] {
         QAccessible::installFactory(dropZoneAccessible);
@@ -137,8 +139,18 @@ void DropZoneView::showPhase(const Phase &phase)
     m_headline->setText(m_content.headline);
     m_detail->setText(m_content.detail.value_or(QString()));
     m_detail->setVisible(m_content.detail.has_value());
-    setAccessibleName(m_content.headline);
+    // Each sends its change to screen readers; the description goes first, so a reader told
+    // of the new name (the result) reads the matching detail with it.
     setAccessibleDescription(m_content.detail.value_or(QString()));
+    setAccessibleName(m_content.headline);
+    // Readers speak the focused zone's new name themselves; anywhere else the result needs
+    // the notification. Only a zone on screen shows one, so a hidden zone never repeats it.
+    const bool isResult =
+        phase.kind() == Phase::Kind::succeeded || phase.kind() == Phase::Kind::failed;
+    if (isResult && !hasFocus())
+        m_result->announce(m_content.headline, m_content.detail.value_or(QString()));
+    else
+        m_result->withdraw();
     applyColors();
 }
 

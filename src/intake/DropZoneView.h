@@ -11,6 +11,7 @@
 class ConversionStatus;
 class FittedTextLabel;
 class QLabel;
+class SpokenNotice;
 
 // The one target for image files inside the application's own windows: a rounded, dashed
 // area that shows the conversion status (symbol, headline, and after a success the size
@@ -75,4 +76,5 @@ private:
     QLabel *m_symbol;
     QLabel *m_headline;
     FittedTextLabel *m_detail;
+    SpokenNotice *m_result;
 };

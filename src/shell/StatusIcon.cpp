@@ -1,5 +1,7 @@
 #include "shell/StatusIcon.h"
 
+#include "intake/DropZoneContent.h"
+
 #include <QPainter>
 
 StatusIcon statusIconFor(const Phase &phase, bool isPopoverOpen, bool hasPendingVersion)
@@ -37,10 +39,21 @@ QString symbolNameFor(StatusIcon state)
     return {};
 }
 
-QString accessibleNameFor(StatusIcon state)
+QString accessibleNameFor(StatusIcon state, const Phase &phase)
 {
-    return state == StatusIcon::updateAvailable ? QStringLiteral("Dropkiln, update available")
-                                                : QStringLiteral("Dropkiln");
+    switch (state) {
+    case StatusIcon::updateAvailable:
+        return QStringLiteral("Dropkiln, update available");
+    case StatusIcon::processing:
+    case StatusIcon::succeeded:
+    case StatusIcon::failed:
+        // The same words the drop zones show.
+        return QStringLiteral("Dropkiln: ") + DropZoneContent::forPhase(phase, QString()).headline;
+    case StatusIcon::normal:
+    case StatusIcon::popoverOpen:
+        break;
+    }
+    return QStringLiteral("Dropkiln");
 }
 
 QImage withDropHighlight(const QImage &image, const QColor &accent)

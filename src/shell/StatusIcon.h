@@ -18,8 +18,9 @@ StatusIcon statusIconFor(const Phase &phase, bool isPopoverOpen, bool hasPending
 // The symbol a state shows; empty for the two that show the application's icon.
 QString symbolNameFor(StatusIcon state);
 
-// What a screen reader says for a state.
-QString accessibleNameFor(StatusIcon state);
+// What a screen reader says for a state: while a job's phase shows, its headline ("Dropkiln:
+// Saved 3 images"), so the change of name tells the result; phase is the one state came from.
+QString accessibleNameFor(StatusIcon state, const Phase &phase = Phase::idle());
 
 // image on a rounded backdrop in the accent colour: the icon while a drag of image files
 // hovers over it.

@@ -178,7 +178,7 @@ void StatusItemController::updateStatusIcon()
         icon.addPixmap(QPixmap::fromImage(image));
     }
     m_trayIcon->setIcon(icon);
-    m_trayIcon->setAccessibleName(accessibleNameFor(state));
+    m_trayIcon->setAccessibleName(accessibleNameFor(state, m_status.phase()));
 }
 
 void StatusItemController::setPopoverOpen(bool open)

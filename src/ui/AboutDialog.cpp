@@ -32,7 +32,10 @@ AboutDialog::AboutDialog(QWidget *parent)
         auto *line = new QLabel(text, this);
         line->setTextFormat(format);
         line->setAlignment(Qt::AlignCenter);
-        line->setTextInteractionFlags(Qt::TextBrowserInteraction);
+        // Only the link takes the keyboard focus: plain lines would be Tab stops where
+        // nothing can be done.
+        line->setTextInteractionFlags(format == Qt::RichText ? Qt::TextBrowserInteraction
+                                                             : Qt::TextSelectableByMouse);
         line->setOpenExternalLinks(true);
         stack->addWidget(line);
     };

@@ -9,6 +9,7 @@
 #include "updates/AppUpdater.h"
 
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 PopoverView::PopoverView(ResizeSettings &settings, const ConversionStatus &status,
@@ -46,14 +47,17 @@ void PopoverView::showUpdate(const std::optional<QString> &version)
     // leaves no gap.
     delete m_banner;
     if (version) {
-        m_banner = new UpdateBanner(
+        auto *banner = new UpdateBanner(
             *version,
             [this] {
                 activateApplication(window()->windowHandle());
                 m_updater.controller()->updater()->checkForUpdates();
             },
             this);
-        m_stack->insertWidget(1, m_banner);
+        m_banner = banner;
+        m_stack->insertWidget(1, banner);
+        // Made after the settings, it would come last in the tab order; it sits second.
+        setTabOrder(m_dropZone, banner->updateButton());
     }
     // The height follows the content while the popover is open.
     if (window()->isVisible())

@@ -10,7 +10,8 @@ class QPushButton;
 
 // A row of exclusive segments that share the width evenly. Unlike a button group, it may
 // have no segment selected (a value none of them stands for); clicking the selected
-// segment keeps it selected.
+// segment keeps it selected. Screen readers see a group of radio buttons; as with radio
+// buttons, the arrow keys move to the neighbouring segment and choose it.
 class SegmentedControl : public QWidget
 {
     Q_OBJECT
@@ -27,6 +28,11 @@ public:
 Q_SIGNALS:
     void segmentChosen(int index);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void chooseNeighbour(int index, int direction);
+
     QList<QPushButton *> m_segments;
 };

@@ -18,6 +18,7 @@ public:
     UpdateBanner(const QString &version, std::function<void()> onUpdate, QWidget *parent = nullptr);
 
     QString text() const;
+    QPushButton *updateButton() const { return m_update; }
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -7,9 +7,9 @@
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
-Program &launchDropkiln(Session &session)
+Program &launchDropkiln(Session &session, const QProcessEnvironment &extra)
 {
-    QProcessEnvironment logging;
+    QProcessEnvironment logging = extra;
     logging.insert(
         u"QT_LOGGING_RULES"_s,
         u"app.dropkiln.Dropkiln.shell.debug=true\napp.dropkiln.Dropkiln.intake.debug=true\napp.dropkiln.Dropkiln.x11.debug=true"_s);

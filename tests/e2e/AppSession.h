@@ -22,7 +22,7 @@ inline constexpr std::chrono::seconds startDeadline{10};
 
 // dropkiln with its shell's and intake's debug log on, so a test can read the phases it
 // shows and how it judged a drag.
-Program &launchDropkiln(Session &session);
+Program &launchDropkiln(Session &session, const QProcessEnvironment &extra = {});
 
 // A window of ours by its role: "tray-icon", "popover", "window", "drop-shelf".
 std::optional<XWindow> windowWithRole(Session &session, const QString &role, bool viewable);

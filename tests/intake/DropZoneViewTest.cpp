@@ -1,6 +1,7 @@
 #include "intake/DropZoneView.h"
 
 #include "intake/FittedTextLabel.h"
+#include "intake/SpokenNotice.h"
 #include "jobs/ConversionStatus.h"
 #include "support/Fixtures.h"
 
@@ -135,6 +136,57 @@ TEST_F(DropZoneViewTest, followsTheSharedStatus)
     EXPECT_FALSE(detail()->isVisible());
 }
 
+// Screen readers speak a notification as it appears, whatever has the focus: one appears
+// for each result and is gone otherwise, so the next result appears anew.
+TEST_F(DropZoneViewTest, aResultAppearsAsANotification)
+{
+    zone.show();
+    auto *notice = zone.findChild<SpokenNotice *>();
+    ASSERT_NE(notice, nullptr);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(notice);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Notification);
+    EXPECT_FALSE(notice->isVisible());
+
+    struct Step
+    {
+        Phase phase;
+        bool shown;
+        QString name;
+        QString description;
+    };
+    const Step steps[] = {
+        {Phase::processing(3), false, {}, {}},
+        {Phase::succeeded(u"Saved 3 images"_s, u"2 MB → 500 KB"_s), true, u"Saved 3 images"_s,
+         u"2 MB → 500 KB"_s},
+        {Phase::idle(), false, {}, {}},
+        {Phase::failed(u"2 of 5 images failed"_s), true, u"2 of 5 images failed"_s, QString()},
+    };
+    for (const Step &step : steps) {
+        status.setPhase(step.phase);
+        SCOPED_TRACE(label("headline")->text().toStdString());
+        EXPECT_EQ(notice->isVisible(), step.shown);
+        if (step.shown) {
+            EXPECT_EQ(accessible->text(QAccessible::Name), step.name);
+            EXPECT_EQ(accessible->text(QAccessible::Description), step.description);
+        }
+    }
+    EXPECT_TRUE(notice->size().isEmpty()) << "it takes no space";
+}
+
+// A reader speaks the focused zone's new name itself: a notification too would say it twice.
+TEST_F(DropZoneViewTest, aFocusedZoneShowsNoNotification)
+{
+    zone.show();
+    zone.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&zone));
+    zone.setFocus();
+    ASSERT_TRUE(zone.hasFocus());
+    status.setPhase(Phase::succeeded(u"Saved 3 images"_s, u"2 MB → 500 KB"_s));
+    EXPECT_FALSE(zone.findChild<SpokenNotice *>()->isVisible());
+    EXPECT_EQ(zone.accessibleName(), u"Saved 3 images"_s);
+}
+
 TEST_F(DropZoneViewTest, passesOnOnlyTheImagesOfADropInTheirOrder)
 {
     const QUrl first = file(u"first.png"_s, true);
@@ -212,9 +264,12 @@ TEST_F(DropZoneViewTest, aCancelledDialogHandsNothingOver)
     });
     zone.show();
     QTest::mouseClick(&zone, Qt::LeftButton, {}, zone.rect().center());
+    // The keys that press a button.
     QTest::keyClick(&zone, Qt::Key_Space);
+    QTest::keyClick(&zone, Qt::Key_Return);
+    QTest::keyClick(&zone, Qt::Key_Enter, Qt::KeypadModifier);
 
-    EXPECT_EQ(dialogs, 2);
+    EXPECT_EQ(dialogs, 4);
     EXPECT_TRUE(drops.isEmpty());
 }
 

@@ -31,13 +31,29 @@ TEST(StatusIconTest, APhaseWinsThenTheOpenPopoverThenAWaitingUpdate)
             << c.phase.message().toStdString() << " popover " << c.popoverOpen;
 }
 
-TEST(StatusIconTest, OnlyTheBadgedIconSaysAnUpdateIsAvailable)
+// The name says what the icon shows: the badge, and while a job's phase shows, its words, so
+// screen readers hear each result from the icon too.
+TEST(StatusIconTest, TheNameSaysTheUpdateBadgeAndTheResultShown)
 {
-    EXPECT_EQ(accessibleNameFor(StatusIcon::updateAvailable),
-              QStringLiteral("Dropkiln, update available"));
-    for (StatusIcon state : {StatusIcon::normal, StatusIcon::processing, StatusIcon::succeeded,
-                             StatusIcon::failed, StatusIcon::popoverOpen})
-        EXPECT_EQ(accessibleNameFor(state), QStringLiteral("Dropkiln"));
+    struct NameCase
+    {
+        StatusIcon state;
+        Phase phase;
+        QString name;
+    };
+    const NameCase cases[] = {
+        {StatusIcon::normal, Phase::idle(), QStringLiteral("Dropkiln")},
+        {StatusIcon::popoverOpen, Phase::idle(), QStringLiteral("Dropkiln")},
+        {StatusIcon::updateAvailable, Phase::idle(), QStringLiteral("Dropkiln, update available")},
+        {StatusIcon::processing, Phase::processing(3),
+         QStringLiteral("Dropkiln: Resizing 3 images\u2026")},
+        {StatusIcon::succeeded, Phase::succeeded(QStringLiteral("Saved 3 images"), QString()),
+         QStringLiteral("Dropkiln: Saved 3 images")},
+        {StatusIcon::failed, Phase::failed(QStringLiteral("2 of 5 images failed")),
+         QStringLiteral("Dropkiln: 2 of 5 images failed")},
+    };
+    for (const NameCase &c : cases)
+        EXPECT_EQ(accessibleNameFor(c.state, c.phase), c.name) << c.name.toStdString();
     EXPECT_EQ(symbolNameFor(StatusIcon::popoverOpen), QStringLiteral("xmark"));
     EXPECT_EQ(symbolNameFor(StatusIcon::processing), QStringLiteral("arrow.triangle.2.circlepath"));
 }

@@ -97,6 +97,33 @@ TEST_F(MenuButtonTest, aClickPopsUpAFreshMenuUnderTheButtonsLeftEdge)
     button.setParent(nullptr);
 }
 
+TEST_F(MenuButtonTest, opensFromTheKeyboardAndTheKeysChooseAnEntry)
+{
+    QWidget window;
+    button.setParent(&window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QList<QMenu *> shown;
+    QObject::connect(&button, &MenuButton::menuShown, &button,
+                     [&](QMenu *menu) { shown.append(menu); });
+
+    button.setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&button, Qt::Key_Space);
+    ASSERT_EQ(shown.size(), 1);
+    QMenu *menu = shown[0];
+    EXPECT_TRUE(menu->isVisible());
+    // Down goes to the first entry, then past the separator and the disabled entry.
+    QTest::keyClick(menu, Qt::Key_Down);
+    EXPECT_EQ(menu->activeAction()->text(), u"Toggle"_s);
+    QTest::keyClick(menu, Qt::Key_Down);
+    EXPECT_EQ(menu->activeAction()->text(), u"Plain"_s);
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_EQ(ran, QList<int>{3});
+    EXPECT_FALSE(menu->isVisible());
+    button.setParent(nullptr);
+}
+
 TEST_F(MenuButtonTest, isAnIconButtonNamedForScreenReaders)
 {
     EXPECT_EQ(button.toolTip(), u"More"_s);

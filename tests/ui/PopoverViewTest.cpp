@@ -6,6 +6,8 @@
 #include "ui/SettingsView.h"
 #include "ui/UpdateBanner.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -90,6 +92,55 @@ TEST_F(PopoverViewTest, escapeAsksTheHostToCloseOnce)
     QTest::keyClick(popover.settingsView(), Qt::Key_Escape);
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(settings.maxPixelSize(), size);
+    EXPECT_TRUE(drops.isEmpty());
+}
+
+// What a screen reader names the widget that has the keyboard focus.
+QString focusedName()
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused)
+        return u"(nothing)"_s;
+    return QAccessible::queryAccessibleInterface(focused)->text(QAccessible::Name);
+}
+
+// Tab visits every control once, top to bottom (the banner's button right under the drop
+// zone it sits under), and comes back round; Escape closes from wherever the focus is.
+TEST_F(PopoverViewTest, tabVisitsEveryControlInOrderAndEscapeClosesFromEach)
+{
+    settings.setOutputFormat(OutputFormat::jpeg);
+    announceUpdate(u"2.0"_s);
+    popover.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&popover));
+    popover.dropZone()->setFocus(Qt::TabFocusReason);
+
+    const QStringList expected{
+        u"Drop images or click to choose"_s,
+        u"Update…"_s,
+        u"Small"_s,
+        u"Medium"_s,
+        u"Large"_s,
+        u"Longest side"_s,
+        u"Quality"_s,
+        u"JPEG"_s, // the format box: on Linux Qt names it by its text, its label by relation
+        u"Change output folder"_s,
+        u"Open output folder in file manager"_s,
+        u"Quit Dropkiln"_s,
+        u"More"_s,
+        u"Drop images or click to choose"_s,
+    };
+    QStringList visited{focusedName()};
+    for (int stop = 1; stop < expected.size(); ++stop) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.append(focusedName());
+    }
+    EXPECT_EQ(visited.join(u" | "_s).toStdString(), expected.join(u" | "_s).toStdString());
+
+    for (int stop = 1; stop < expected.size(); ++stop) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_EQ(closes, stop) << focusedName().toStdString();
+    }
     EXPECT_TRUE(drops.isEmpty());
 }
 

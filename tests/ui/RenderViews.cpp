@@ -1,6 +1,9 @@
-// Draws the popover in its typical states and the drop shelf's drop zone, in a light and a
-// dark palette, to PNG files for a person to look over:
-//     dropkiln_render_views OUTPUT_FOLDER
+// Draws the popover in its typical states, with the keyboard focus at each of its controls,
+// and the drop shelf's drop zone, in a light and a dark palette, to PNG files for a person to
+// look over:
+//     dropkiln_render_views OUTPUT_FOLDER [FONT_SCALE]
+// FONT_SCALE enlarges the application font (1.5 for half as large again); QT_SCALE_FACTOR
+// scales everything as on a high-density screen.
 #include "intake/DropZoneView.h"
 #include "jobs/ConversionStatus.h"
 #include "platform/defaults/InMemoryDefaults.h"
@@ -11,11 +14,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPalette>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <functional>
@@ -58,6 +63,35 @@ bool save(QWidget &widget, const QString &path)
     return saved;
 }
 
+// The popover in a window laid out as the application's popover window is: fixed to what
+// its content asks for.
+struct PopoverHost
+{
+    PopoverHost(ResizeSettings &settings, ConversionStatus &status, AppUpdater &updater)
+        : popover(new PopoverView(
+              settings, status, updater, [](const QList<QUrl> &) {}, [] {}, &window))
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(popover);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+    }
+
+    QWidget window;
+    PopoverView *popover;
+};
+
+// Moves the focus on as the Tab key does, so the style draws it as keyboard focus.
+void pressTab(QWidget &window)
+{
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : &window,
+                            &release);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -66,9 +100,14 @@ int main(int argc, char **argv)
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER [FONT_SCALE]\n", argv[0]);
         return 2;
+    }
+    if (argc == 3) {
+        QFont font = QApplication::font();
+        font.setPointSizeF(font.pointSizeF() * QString::fromLocal8Bit(argv[2]).toDouble());
+        QApplication::setFont(font);
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(out.path());
@@ -117,10 +156,28 @@ int main(int argc, char **argv)
         };
         for (const auto &[name, apply] : states) {
             apply();
-            PopoverView popover(
-                settings, status, updater, [](const QList<QUrl> &) {}, [] {});
-            ok = save(popover,
+            PopoverHost host(settings, status, updater);
+            ok = save(host.window,
                       out.filePath(QStringLiteral("popover-") + QLatin1String(name) + suffix)) &&
+                 ok;
+        }
+
+        // With the banner, a chosen preset, a lossy format and a folder of the user's, every
+        // control shows; each Tab stop in turn, as a keyboard user sees it.
+        settings.setMaxPixelSize(1280);
+        settings.setOutputFormat(OutputFormat::jpeg);
+        PopoverHost host(settings, status, updater);
+        QWidget &popover = host.window;
+        popover.show();
+        popover.activateWindow();
+        QApplication::processEvents();
+        constexpr int tabStops = 13;
+        for (int stop = 1; stop <= tabStops; ++stop) {
+            pressTab(popover);
+            ok = save(popover,
+                      out.filePath(
+                          QStringLiteral("popover-focus-%1").arg(stop, 2, 10, QLatin1Char('0')) +
+                          suffix)) &&
                  ok;
         }
 

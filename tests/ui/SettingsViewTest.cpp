@@ -6,6 +6,10 @@
 #include "ui/SegmentedControl.h"
 #include "ui/SteppedSlider.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -94,6 +98,99 @@ TEST_F(SettingsViewTest, presetsAndSliderEditTheSameSize)
     QTest::keyClick(sizeSlider(), Qt::Key_End);
     EXPECT_EQ(settings.maxPixelSize(), 4096);
     EXPECT_EQ(defaults.object(u"maxPixelSize"_s), QVariant(qint64(4096)));
+}
+
+TEST_F(SettingsViewTest, slidersSetThroughAssistiveTechnologyStoreTheSteppedValue)
+{
+    settings.setOutputFormat(OutputFormat::jpeg);
+    struct Case
+    {
+        SteppedSlider *slider;
+        double asked;
+        qint64 stored;
+        QString caption;
+    };
+    const Case cases[] = {
+        {sizeSlider(), 1000.0, 1008, u"Longest side: 1008 px"_s},
+        {sizeSlider(), 1920.0, 1920, u"Longest side: 1920 px"_s},
+        {qualitySlider(), 82.5, 85, u"85 %"_s},
+        {qualitySlider(), 71.0, 70, u"70 %"_s},
+    };
+    for (const Case &c : cases) {
+        QAccessibleValueInterface *value =
+            QAccessible::queryAccessibleInterface(c.slider)->valueInterface();
+        ASSERT_NE(value, nullptr);
+        value->setCurrentValue(c.asked);
+        const qint64 stored =
+            c.slider == sizeSlider() ? settings.maxPixelSize() : settings.qualityPercent();
+        EXPECT_EQ(stored, c.stored) << c.caption.toStdString();
+        EXPECT_EQ(value->currentValue().toLongLong(), c.stored) << c.caption.toStdString();
+        EXPECT_TRUE(showsText(c.caption)) << c.caption.toStdString();
+    }
+}
+
+// The presets read as a group of radio buttons named "Size", and their action chooses
+// the preset as a click does.
+TEST_F(SettingsViewTest, screenReadersChooseAPresetAsAClickDoes)
+{
+    settings.setMaxPixelSize(1280);
+    QAccessibleInterface *group = QAccessible::queryAccessibleInterface(presets());
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    EXPECT_EQ(group->text(QAccessible::Name), u"Size"_s);
+    ASSERT_EQ(group->childCount(), 3);
+
+    const QStringList names{u"Small"_s, u"Medium"_s, u"Large"_s};
+    const qint64 sizes[] = {640, 1280, 1920};
+    for (int index = 0; index < 3; ++index) {
+        QAccessibleInterface *segment = group->child(index);
+        ASSERT_NE(segment, nullptr);
+        EXPECT_EQ(segment->role(), QAccessible::RadioButton);
+        EXPECT_EQ(segment->text(QAccessible::Name), names[index]);
+        EXPECT_TRUE(segment->state().checkable);
+    }
+    EXPECT_TRUE(group->child(1)->state().checked);
+    EXPECT_FALSE(group->child(2)->state().checked);
+
+    for (int index : {2, 0, 0, 1}) {
+        QAccessibleActionInterface *actions = group->child(index)->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        ASSERT_FALSE(actions->actionNames().isEmpty());
+        // Readers offer the first action as the default one.
+        actions->doAction(actions->actionNames().first());
+        EXPECT_EQ(settings.maxPixelSize(), sizes[index]);
+        EXPECT_EQ(presets()->selectedIndex(), index);
+        EXPECT_TRUE(showsText(u"Longest side: "_s + QString::number(sizes[index]) + u" px"_s));
+        for (int other = 0; other < 3; ++other)
+            EXPECT_EQ(group->child(other)->state().checked, other == index);
+    }
+}
+
+// Like radio buttons: the arrow keys move to the next preset and choose it, and stop at the
+// ends.
+TEST_F(SettingsViewTest, arrowKeysMoveBetweenThePresetsAndChooseThem)
+{
+    settings.setMaxPixelSize(1280);
+    view().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view()));
+    presets()->segment(1)->setFocus(Qt::TabFocusReason);
+
+    struct Step
+    {
+        Qt::Key key;
+        int index;
+        qint64 stored;
+    };
+    const Step steps[] = {
+        {Qt::Key_Right, 2, 1920}, {Qt::Key_Right, 2, 1920}, {Qt::Key_Left, 1, 1280},
+        {Qt::Key_Up, 0, 640},     {Qt::Key_Left, 0, 640},   {Qt::Key_Down, 1, 1280},
+    };
+    for (const Step &step : steps) {
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        EXPECT_EQ(QApplication::focusWidget(), presets()->segment(step.index));
+        EXPECT_EQ(settings.maxPixelSize(), step.stored);
+        EXPECT_EQ(presets()->selectedIndex(), step.index);
+    }
 }
 
 TEST_F(SettingsViewTest, qualitySliderStoresFiveStepsAndShowsPercent)

@@ -1,5 +1,6 @@
 #include "Tools.h"
 
+#include <QFileInfo>
 #include <QProcess>
 
 namespace Tools {
@@ -24,6 +25,16 @@ QString sniHost()
     return QStringLiteral(DROPKILN_E2E_SNI_HOST);
 }
 
+QString atspiListener()
+{
+    return QStringLiteral(DROPKILN_E2E_ATSPI_LISTENER);
+}
+
+QString atspiBusLauncher()
+{
+    return QStringLiteral("/usr/libexec/at-spi-bus-launcher");
+}
+
 QString trayProbe()
 {
     return QStringLiteral(DROPKILN_E2E_TRAY_PROBE);
@@ -34,16 +45,31 @@ QString dropkiln()
     return QStringLiteral(DROPKILN_E2E_BIN_DIR "/dropkiln");
 }
 
+namespace {
+
+bool pythonImports(const QString &module)
+{
+    QProcess interpreter;
+    interpreter.start(python(), {QStringLiteral("-c"),
+                                 QStringLiteral("import gi; gi.require_version('%1', '%2'); "
+                                                "from gi.repository import %1")
+                                     .arg(module.section(u' ', 0, 0), module.section(u' ', 1, 1))});
+    return interpreter.waitForFinished(10000) && interpreter.exitStatus() == QProcess::NormalExit &&
+           interpreter.exitCode() == 0;
+}
+
+} // namespace
+
 bool hasGtkDragSource()
 {
-    static const bool available = [] {
-        QProcess interpreter;
-        interpreter.start(python(), {QStringLiteral("-c"),
-                                     QStringLiteral("import gi; gi.require_version('Gtk', '3.0'); "
-                                                    "from gi.repository import Gtk")});
-        return interpreter.waitForFinished(10000) &&
-               interpreter.exitStatus() == QProcess::NormalExit && interpreter.exitCode() == 0;
-    }();
+    static const bool available = pythonImports(QStringLiteral("Gtk 3.0"));
+    return available;
+}
+
+bool hasAtspiListener()
+{
+    static const bool available =
+        QFileInfo(atspiBusLauncher()).isExecutable() && pythonImports(QStringLiteral("Atspi 2.0"));
     return available;
 }
 

@@ -1,8 +1,10 @@
 #include "platform/updates/UpdateWindow.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,38 @@ TEST_F(UpdateWindowTest, ShowsFeedTextAsPlainText)
     EXPECT_TRUE(text(u"message"_s).contains(u"2.1"_s));
     EXPECT_TRUE(notes()->isVisible());
     EXPECT_EQ(notes()->toPlainText(), offeredUpdate.releaseNotes);
+}
+
+// With the keyboard alone: Tab goes round the notes and the three choices, Return takes the
+// default choice, Escape closes without one.
+TEST_F(UpdateWindowTest, TheKeyboardReachesEveryChoice)
+{
+    window.showUpdate(update, u"2.0"_s);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QList<QWidget *> stops;
+    for (int press = 0; press < 4; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        stops.append(QApplication::focusWidget());
+    }
+    for (QWidget *expected :
+         {static_cast<QWidget *>(notes()), static_cast<QWidget *>(button(u"skipButton"_s)),
+          static_cast<QWidget *>(button(u"remindLaterButton"_s)),
+          static_cast<QWidget *>(button(u"installButton"_s))})
+        EXPECT_TRUE(stops.contains(expected)) << expected->objectName().toStdString();
+
+    notes()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(notes(), Qt::Key_Return);
+    EXPECT_EQ(choices, std::vector{UpdateChoice::Install});
+    EXPECT_FALSE(window.isShown());
+
+    choices.clear();
+    closings = 0;
+    window.showUpdate(update, u"2.0"_s);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(window.isShown());
+    EXPECT_EQ(closings, 1);
+    EXPECT_TRUE(choices.empty());
 }
 
 TEST_F(UpdateWindowTest, OtherOutcomesOnlyClose)
