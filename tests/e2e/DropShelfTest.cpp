@@ -114,6 +114,44 @@ TEST_F(DropShelfTest, NoShelfForOtherFilesWithTheSettingOffOrWithThePopoverOpen)
     finishDrag(off, {600, 600});
 }
 
+// The window manager forgets a window's state and desktop when it is withdrawn: the shelf
+// asks for them again at every show, not only at the first.
+TEST_F(DropShelfTest, EveryShowKeepsTheShelfOutOfTaskbarsAboveAndOnEveryDesktop)
+{
+    startWithTray();
+    const QString red = writePng(*session, u"red.png"_s, Qt::red);
+    for (int show = 1; show <= 3; ++show) {
+        SCOPED_TRACE(show);
+        Program &source = beginDrag({red});
+        ASSERT_TRUE(waitUntil(
+            *session, [this] { return shownShelf(*session).has_value(); }, 2s, "the shelf maps"));
+        const XWindow shelf = *shownShelf(*session);
+        for (const char *state :
+             {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE"}) {
+            EXPECT_TRUE(waitUntil(
+                *session,
+                [&] {
+                    return session->x()
+                        .atomListProperty(shelf, "_NET_WM_STATE")
+                        .value_or(QByteArrayList())
+                        .contains(state);
+                },
+                1s, state));
+        }
+        EXPECT_TRUE(waitUntil(
+            *session,
+            [&] {
+                return session->x().cardinalProperty(shelf, "_NET_WM_DESKTOP") ==
+                       QList<quint32>{0xFFFFFFFFu};
+            },
+            1s, "on every desktop"));
+        finishDrag(source, {600, 600});
+        ASSERT_TRUE(waitUntil(
+            *session, [this] { return !isShown(*session, u"drop-shelf"_s); }, 2s,
+            "the shelf goes"));
+    }
+}
+
 TEST_F(DropShelfTest, WithoutACompositorTheShelfStillShowsOpaque)
 {
     SessionOptions noCompositor = SessionOptions::desktop();
