@@ -164,49 +164,63 @@ TEST_F(DropShelfTest, WithoutACompositorTheShelfStillShowsOpaque)
     finishDrag(source, {600, 600});
 }
 
-// A StatusNotifierItem host tells no icon geometry: the shelf hangs from the top right
-// corner before the first click (no panel reserves room here), then from where the host
-// was last clicked.
-TEST_F(DropShelfTest, UnderAStatusNotifierHostTheShelfHangsFromTheLastClick)
+// The application under a StatusNotifierItem host (no panel reserves room here), its item
+// registered.
+void startUnderStatusNotifierHost(std::unique_ptr<Session> &session, Program *&app, Program *&host)
 {
     session = std::make_unique<Session>(SessionOptions{});
     ASSERT_TRUE(session->isReady()) << session->error().toStdString();
-    Program &host = session->launch(Tools::sniHost());
+    host = &session->launch(Tools::sniHost());
     ASSERT_TRUE(waitUntil(
-        *session, [&] { return host.hasLine(u"ready"); }, startDeadline,
+        *session, [&] { return host->hasLine(u"ready"); }, startDeadline,
         "the StatusNotifierItem host is on the bus"));
     app = &launchDropkiln(*session);
     ASSERT_TRUE(waitUntil(
-        *session, [&] { return host.hasLine(u"registered"); }, startDeadline,
+        *session, [&] { return host->hasLine(u"registered"); }, startDeadline,
         "the icon registers with the host"));
-    const QString red = writePng(*session, u"red.png"_s, Qt::red);
+}
 
-    Program &first = beginDrag({red});
+// A StatusNotifierItem host tells no icon geometry: before the first click the shelf hangs
+// from the top right corner, where trays sit.
+TEST_F(DropShelfTest, UnderAStatusNotifierHostTheShelfFirstHangsFromTheTrayCorner)
+{
+    Program *host = nullptr;
+    startUnderStatusNotifierHost(session, app, host);
+    if (HasFatalFailure())
+        return;
+    Program &source = beginDrag({writePng(*session, u"red.png"_s, Qt::red)});
     ASSERT_TRUE(waitUntil(
         *session, [this] { return shownShelf(*session).has_value(); }, 2s,
         "the shelf maps before any click"));
-    QRect placed = session->x().geometry(*shownShelf(*session));
+    const QRect placed = session->x().geometry(*shownShelf(*session));
     EXPECT_EQ(placed.right(), 1280 - 1 - 6) << "at the right end";
     EXPECT_LE(placed.top(), 12) << "at the top";
-    finishDrag(first, {600, 600});
-    ASSERT_TRUE(waitUntil(
-        *session, [this] { return !isShown(*session, u"drop-shelf"_s); }, 2s, "the shelf goes"));
+    finishDrag(source, centreOf(placed), true);
+    EXPECT_TRUE(waitUntil(
+        *session, [this] { return outputs(*session).size() == 1; }, 10s, "the output is written"));
+}
 
-    // A click on the icon at (500, 12), and the popover closed again.
-    host.writeLine("activate 500 12");
+// Then from the point where the host was last clicked.
+TEST_F(DropShelfTest, UnderAStatusNotifierHostTheShelfHangsFromTheLastClick)
+{
+    Program *host = nullptr;
+    startUnderStatusNotifierHost(session, app, host);
+    if (HasFatalFailure())
+        return;
+    host->writeLine("activate 500 12");
     ASSERT_TRUE(waitUntil(
         *session, [this] { return isShown(*session, u"popover"_s); }, 2s, "the popover maps"));
-    host.writeLine("activate 500 12");
+    host->writeLine("activate 500 12");
     ASSERT_TRUE(waitUntil(
         *session, [this] { return !isShown(*session, u"popover"_s); }, 2s, "the popover closes"));
 
-    Program &second = beginDrag({red});
+    Program &source = beginDrag({writePng(*session, u"red.png"_s, Qt::red)});
     ASSERT_TRUE(waitUntil(
         *session, [this] { return shownShelf(*session).has_value(); }, 2s, "the shelf maps"));
-    placed = session->x().geometry(*shownShelf(*session));
+    const QRect placed = session->x().geometry(*shownShelf(*session));
     EXPECT_LE(std::abs(placed.center().x() - 500), 1) << "centred below the click";
     EXPECT_EQ(placed.top(), 12 + 1 + 6);
-    finishDrag(second, centreOf(placed), true);
+    finishDrag(source, centreOf(placed), true);
     EXPECT_TRUE(waitUntil(
         *session, [this] { return outputs(*session).size() == 1; }, 10s, "the output is written"));
 }

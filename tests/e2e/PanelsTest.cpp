@@ -200,6 +200,12 @@ TEST_P(LxpanelTest, TheIconReadsAndThePopoverAndTheShelfOpenAtIt)
 
     expectPopoverAtTheIcon(centreOf(iconGeometry()), iconGeometry());
     expectShelfAtTheIcon(iconGeometry());
+
+    // lxpanel passes drops on to the icon's window.
+    dragFiles({writePng(*session, u"blue.png"_s, Qt::blue)}, centreOf(iconGeometry()), true);
+    EXPECT_TRUE(waitUntil(
+        *session, [this] { return outputs(*session).contains(u"blue-1280px.png"_s); }, 10s,
+        "the image dropped on the icon is converted"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -206,6 +206,14 @@ TEST_F(TrayAppTest, ASecondStartOpensTheFirstOnesPopover)
 TEST_F(TrayAppTest, ThePopoverOpensAgainHoweverItClosedBefore)
 {
     startWithTray();
+    // The tray has settled the icon's window where it stays.
+    ASSERT_TRUE(waitUntil(
+        *session,
+        [&] {
+            const std::optional<QColor> colour = chosenIconColour(logOf(*app));
+            return colour && isDrawnAtRest(session->x().grab(icon), *colour);
+        },
+        startDeadline, "the icon is drawn at rest"));
     const auto expectShown = [this](bool shown, const char *after) {
         return waitUntil(
             *session, [&] { return isShown(*session, u"popover"_s) == shown; }, 2s, after);
@@ -219,7 +227,7 @@ TEST_F(TrayAppTest, ThePopoverOpensAgainHoweverItClosedBefore)
 
         Program &second = launchDropkiln(*session);
         ASSERT_TRUE(waitUntil(
-            *session, [&] { return second.hasExited(); }, 2s, "the second start exits"));
+            *session, [&] { return second.hasExited(); }, startDeadline, "the second start exits"));
         ASSERT_TRUE(expectShown(true, "a second start opens it"));
         const XWindow popover = *windowWithRole(*session, u"popover"_s, true);
         ASSERT_TRUE(waitUntil(
