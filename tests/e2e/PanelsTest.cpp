@@ -66,6 +66,11 @@ struct PanelLook
     QByteArray setting; // lxpanel: the Global section's own lines; Xfce: dark-mode's value
 };
 
+void PrintTo(const PanelLook &look, std::ostream *out)
+{
+    *out << look.name;
+}
+
 class PanelsTest : public DropkilnSession
 {
 protected:
