@@ -44,6 +44,11 @@ QColor foregroundFor(const QList<QColor> &panelSamples)
                : darkForeground;
 }
 
+QColor oppositeOf(const QColor &foreground)
+{
+    return foreground == lightForeground ? darkForeground : lightForeground;
+}
+
 QColor foregroundForScheme(ColorScheme scheme, const QColor &windowColour)
 {
     switch (scheme) {

@@ -18,6 +18,9 @@ double contrastRatio(const QColor &a, const QColor &b);
 // colours of the panel is highest; a gradient gives several. Without samples, the dark one.
 QColor foregroundFor(const QList<QColor> &panelSamples);
 
+// The other of the two foregrounds: a halo's colour around a glyph drawn in foreground.
+QColor oppositeOf(const QColor &foreground);
+
 // The desktop's preferred scheme, as the XDG settings portal's color-scheme tells it.
 enum class ColorScheme { noPreference, dark, light };
 

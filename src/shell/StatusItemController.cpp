@@ -195,6 +195,9 @@ void StatusItemController::updateStatusIcon()
             continue;
         if (m_trayIcon->isHighlighted())
             image = withDropHighlight(image, QGuiApplication::palette().color(QPalette::Highlight));
+        // A host that draws our images itself shows them on a panel we cannot see.
+        if (!m_panelForeground && m_trayIcon->isStatusNotifierItem())
+            image = withHalo(image, IconContrast::oppositeOf(foreground));
         icon.addPixmap(QPixmap::fromImage(image));
     }
     const bool resting = state == StatusIcon::normal && !m_trayIcon->isHighlighted();

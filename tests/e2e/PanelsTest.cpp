@@ -112,6 +112,7 @@ protected:
         const QRect placed = session->x().geometry(popover);
         EXPECT_LE(gapBetween(placed, iconArea), 60) << "near the icon";
         EXPECT_TRUE(screenRect.contains(placed)) << "wholly on screen";
+        keepScreenshot(u"popover"_s);
         ASSERT_TRUE(waitUntil(
             *session,
             [&] {
@@ -141,6 +142,24 @@ protected:
             "the dropped image is converted"));
     }
 
+    // "LxpanelTest-Gradient"
+    static QString caseName()
+    {
+        const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+        return QString::fromLatin1(test->test_suite_name()).section(u'/', -1) + u'-' +
+               QString::fromLatin1(test->name()).section(u'/', -1);
+    }
+
+    // Saves the screen into the session's folder and, for looking at the panels after a
+    // passing run too, into DROPKILN_E2E_SCREENSHOTS when that is set.
+    void keepScreenshot(const QString &what)
+    {
+        const QString name = caseName() + u'-' + what;
+        const QString screenshot = session->saveScreenshot(name);
+        if (const QString keep = qEnvironmentVariable("DROPKILN_E2E_SCREENSHOTS"); !keep.isEmpty())
+            QFile::copy(screenshot, keep + u'/' + name + u".png"_s);
+    }
+
     // Waits until the icon in the area found on screen reads at 3:1 against the panel,
     // saves a screenshot either way and prints the contrast; returns the icon's area.
     QRect expectReadableIcon(const std::function<QRect(const QImage &)> &findIcon)
@@ -156,15 +175,10 @@ protected:
                 return contrast >= 3.0;
             },
             startDeadline, "the icon reads at 3:1 against the panel");
-        const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-        const QString name = QString::fromLatin1(test->test_suite_name()).section(u'/', -1) + u'-' +
-                             QString::fromLatin1(test->name()).section(u'/', -1);
-        const QString screenshot = session->saveScreenshot(name);
+        const QString name = caseName();
+        keepScreenshot(u"icon"_s);
         std::cout << "[ MEASURED ] " << name.toStdString() << ": icon against the panel "
                   << contrast << ":1\n";
-        // For looking at the panels after a passing run too.
-        if (const QString keep = qEnvironmentVariable("DROPKILN_E2E_SCREENSHOTS"); !keep.isEmpty())
-            QFile::copy(screenshot, keep + u'/' + name + u".png"_s);
         EXPECT_TRUE(reads);
         return area;
     }
