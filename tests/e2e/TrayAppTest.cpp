@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -242,6 +243,40 @@ TEST_F(TrayAppTest, ThePopoverOpensAgainHoweverItClosedBefore)
     }
     session->input().click(centreOf(iconGeometry()));
     EXPECT_TRUE(expectShown(true, "a click still opens the popover"));
+}
+
+TEST_F(TrayAppTest, ThePopoverOpensAgainAfterTheWindowManagerMinimisedIt)
+{
+    startWithTray();
+    // A frameless popover outside the taskbar has nothing to restore it from but the icon
+    // and a second start.
+    struct Reopening
+    {
+        const char *way;
+        std::function<void()> reopen;
+    };
+    const Reopening reopenings[] = {
+        {"a click on the icon", [this] { session->input().click(centreOf(iconGeometry())); }},
+        {"a second start",
+         [this] {
+             Program &second = launchDropkiln(*session);
+             ASSERT_TRUE(waitUntil(
+                 *session, [&] { return second.hasExited(); }, startDeadline,
+                 "the second start exits"));
+         }},
+    };
+    openPopover();
+    for (const Reopening &reopening : reopenings) {
+        SCOPED_TRACE(reopening.way);
+        session->x().requestIconic(*windowWithRole(*session, u"popover"_s, true));
+        ASSERT_TRUE(waitUntil(
+            *session, [this] { return !isShown(*session, u"popover"_s); }, 2s,
+            "the window manager minimises the popover"));
+        reopening.reopen();
+        ASSERT_TRUE(waitUntil(
+            *session, [this] { return isShown(*session, u"popover"_s); }, 2s,
+            "the popover opens again"));
+    }
 }
 
 TEST_F(TrayAppTest, WithoutATrayTheWindowOpensAtEveryStart)
