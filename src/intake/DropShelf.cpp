@@ -30,11 +30,6 @@ DropShelf::DropShelf(const ConversionStatus &status, WindowHints &hints, Clock &
     m_view->adjustSize();
     m_view->setFixedHeight(m_view->height());
     m_view->winId();
-    if (QWindow *window = m_view->windowHandle()) {
-        m_hints.setRole(*window, QStringLiteral("drop-shelf"));
-        m_hints.setSkipTaskbarAndPager(*window);
-        m_hints.setOnAllDesktops(*window);
-    }
 
     m_fade = new QPropertyAnimation(m_view.get(), "windowOpacity", this);
     m_fade->setDuration(static_cast<int>(fadeDuration.count()));
@@ -72,11 +67,23 @@ void DropShelf::show(const QRect &anchorInScreenCoordinates)
     // A shelf still on screen (showing a result, or fading out) is neither made
     // transparent again nor re-mapped: it fades back from where it is.
     if (!m_view->isVisible()) {
+        applyWindowHints();
         m_view->setWindowOpacity(m_compositing ? 0.0 : 1.0);
         m_view->show();
         m_view->raise();
     }
     fade(1.0);
+}
+
+// The window manager forgets a window's state and desktop when the window is withdrawn, so
+// they are asked for again before every map, not only the first.
+void DropShelf::applyWindowHints()
+{
+    if (QWindow *window = m_view->windowHandle()) {
+        m_hints.setRole(*window, QStringLiteral("drop-shelf"));
+        m_hints.setSkipTaskbarAndPager(*window);
+        m_hints.setOnAllDesktops(*window);
+    }
 }
 
 void DropShelf::dragEnded()

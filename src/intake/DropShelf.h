@@ -60,6 +60,7 @@ public:
     QWidget &window();
 
 private:
+    void applyWindowHints();
     void acceptDrop(const QList<QUrl> &urls);
     void hide();
     void fade(qreal opacity, std::function<void()> completion = {});

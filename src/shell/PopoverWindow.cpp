@@ -38,6 +38,9 @@ QString PopoverWindow::roleName() const
 
 void PopoverWindow::popUp(const QPoint &position)
 {
+    // Qt keeps a minimised state across hide and show and maps the window iconic again:
+    // a popover without frame or taskbar entry would then never come back.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     move(position);
     show();
     raise();
@@ -56,6 +59,16 @@ void PopoverWindow::showEvent(QShowEvent *event)
     }
     QWidget::showEvent(event);
     reportShown();
+}
+
+void PopoverWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The window manager minimised the popover (show desktop, a minimise request): nothing
+    // can restore it but the icon, so it counts as closed and the next click opens it.
+    if (event->type() == QEvent::WindowStateChange && m_mode == Mode::popover && isMinimized() &&
+        isVisible())
+        hide();
 }
 
 void PopoverWindow::hideEvent(QHideEvent *event)

@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 StatusIcon statusIconFor(const Phase &phase, bool isPopoverOpen, bool hasPendingVersion)
 {
     switch (phase.kind()) {
@@ -69,6 +71,31 @@ QImage withDropHighlight(const QImage &image, const QColor &accent)
     const double radius = image.height() / 5.0;
     painter.drawRoundedRect(QRectF(result.rect()), radius, radius);
     painter.drawImage(0, 0, image);
+    return result;
+}
+
+QImage withHalo(const QImage &image, const QColor &halo)
+{
+    const QImage source = image.convertToFormat(QImage::Format_ARGB32);
+    QImage result(source.size(), QImage::Format_ARGB32_Premultiplied);
+    result.fill(Qt::transparent);
+    // The halo: the glyph grown by one pixel in every direction, in the halo colour.
+    QImage ring(source.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < source.height(); ++y) {
+        for (int x = 0; x < source.width(); ++x) {
+            int alpha = 0;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (source.valid(x + dx, y + dy))
+                        alpha = std::max(alpha, qAlpha(source.pixel(x + dx, y + dy)));
+                }
+            }
+            ring.setPixel(x, y, qRgba(halo.red(), halo.green(), halo.blue(), alpha));
+        }
+    }
+    QPainter painter(&result);
+    painter.drawImage(0, 0, ring);
+    painter.drawImage(0, 0, source);
     return result;
 }
 

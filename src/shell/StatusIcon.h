@@ -26,6 +26,10 @@ QString accessibleNameFor(StatusIcon state, const Phase &phase = Phase::idle());
 // hovers over it.
 QImage withDropHighlight(const QImage &image, const QColor &accent);
 
+// image outlined by a one-pixel halo in the halo colour: where the panel behind the icon
+// cannot be seen, the glyph then stands out from its halo whatever the panel's colour.
+QImage withHalo(const QImage &image, const QColor &halo);
+
 // Draws the tray icon's images in one foreground colour, so the panel's look decides
 // nothing but that colour. Sizes are in device pixels; the icon's art is designed at
 // 16 units high (badge 6 units, its clear ring 1.5 units), scaled to the height asked for.

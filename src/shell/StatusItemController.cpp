@@ -2,9 +2,12 @@
 
 #include "intake/DropShelf.h"
 #include "intake/FileDragMonitor.h"
+#include "intake/ShelfPlacement.h"
 #include "platform/logging/LogCategories.h"
 #include "platform/observation/Observation.h"
 #include "settings/ResizeSettings.h"
+#include "shell/ColorSchemePortal.h"
+#include "shell/IconContrast.h"
 #include "shell/PopoverPlacement.h"
 #include "shell/PopoverWindow.h"
 #include "shell/TrayIcon.h"
@@ -21,6 +24,10 @@ namespace {
 
 // The sizes panels ask for; the icon is drawn for each so none is scaled.
 const int iconSizes[] = {16, 22, 24, 32, 48, 64};
+
+// The resting icon in the installed icon theme, for hosts that draw named icons themselves
+// and recolour symbolic ones to suit their panel.
+const QString symbolicIconName = QStringLiteral("app.dropkiln.Dropkiln-tray-symbolic");
 
 // Calls method on object if it still exists.
 template <typename Method> std::function<void()> weakly(StatusItemController *object, Method method)
@@ -41,6 +48,7 @@ StatusItemController::StatusItemController(ResizeSettings &settings, AppUpdater 
     , m_services(std::move(services))
     , m_trayIcon(std::make_unique<TrayIcon>())
     , m_iconArt(m_services.iconRenderer)
+    , m_colorScheme(desktopColorScheme())
 {
     const QPointer<StatusItemController> self(this);
     const auto dropHandler = [self](const QList<QUrl> &urls) {
@@ -152,11 +160,23 @@ void StatusItemController::handleDrop(const QList<QUrl> &urls)
 
 void StatusItemController::handleDragStart()
 {
-    const QRect icon = m_trayIcon->geometry();
-    // Without an icon on screen there is nothing to hang the shelf from.
-    if (!m_settings.showsDropShelf() || m_isPopoverOpen || icon.isEmpty())
+    if (!m_settings.showsDropShelf() || m_isPopoverOpen || !TrayIcon::isTrayAvailable())
         return;
-    m_dropShelf->show(icon);
+    const QRect icon = iconAnchor();
+    if (!icon.isEmpty())
+        m_dropShelf->show(icon);
+}
+
+QRect StatusItemController::iconAnchor() const
+{
+    if (const QRect icon = m_trayIcon->geometry(); !icon.isEmpty())
+        return icon;
+    const QList<ShelfPlacement::Screen> screens = ShelfPlacement::currentScreens();
+    // A StatusNotifierItem host tells only where it was clicked; before the first click,
+    // the end of the panel where trays sit.
+    if (const std::optional<QPoint> point = m_trayIcon->activationPoint())
+        return ShelfPlacement::panelAnchorAt(*point, screens);
+    return ShelfPlacement::trayCornerGuess(screens);
 }
 
 void StatusItemController::handleDragEnd()
@@ -175,9 +195,13 @@ void StatusItemController::updateStatusIcon()
             continue;
         if (m_trayIcon->isHighlighted())
             image = withDropHighlight(image, QGuiApplication::palette().color(QPalette::Highlight));
+        // A host that draws our images itself shows them on a panel we cannot see.
+        if (!m_panelForeground && m_trayIcon->isStatusNotifierItem())
+            image = withHalo(image, IconContrast::oppositeOf(foreground));
         icon.addPixmap(QPixmap::fromImage(image));
     }
-    m_trayIcon->setIcon(icon);
+    const bool resting = state == StatusIcon::normal && !m_trayIcon->isHighlighted();
+    m_trayIcon->setIcon(icon, resting ? symbolicIconName : QString());
     m_trayIcon->setAccessibleName(accessibleNameFor(state, m_status.phase()));
 }
 
@@ -220,6 +244,10 @@ QPoint StatusItemController::popoverPositionNow() const
 {
     PopoverAnchor anchor;
     anchor.iconGeometry = m_trayIcon->geometry();
+    if (const std::optional<QPoint> point = m_trayIcon->activationPoint();
+        anchor.iconGeometry.isEmpty() && point)
+        anchor.iconGeometry =
+            ShelfPlacement::panelAnchorAt(*point, ShelfPlacement::currentScreens());
     anchor.pointer = QCursor::pos();
     QList<QRect> areas;
     for (const QScreen *screen : QGuiApplication::screens())
@@ -229,7 +257,10 @@ QPoint StatusItemController::popoverPositionNow() const
 
 QColor StatusItemController::iconForeground() const
 {
-    return m_panelForeground.value_or(QGuiApplication::palette().color(QPalette::WindowText));
+    if (m_panelForeground)
+        return *m_panelForeground;
+    return IconContrast::foregroundForScheme(m_colorScheme,
+                                             QGuiApplication::palette().color(QPalette::Window));
 }
 
 // A pseudo-transparent tray paints its background some time after it takes the icon, and
@@ -251,15 +282,20 @@ void StatusItemController::samplePanel()
     // The icon is drawn in one colour that must stand out from the panel, whatever the
     // theme of the application: dark on a light panel, light on a dark one. Read again at
     // every paint, as the panel may paint itself late or change; redrawn only on a change.
-    const std::optional<QColor> panel = m_trayIcon->panelColour();
-    if (!panel)
+    // Only the resting icon leaves the ends of its middle row clear.
+    if (statusIcon() != StatusIcon::normal || m_trayIcon->isHighlighted())
         return;
-    const bool lightPanel = panel->lightnessF() > 0.5;
-    const QColor foreground = lightPanel ? QColor(0x1f, 0x1f, 0x1f) : QColor(0xf2, 0xf2, 0xf2);
+    const QList<QColor> panel = m_trayIcon->panelColours();
+    if (panel.isEmpty())
+        return;
+    const QColor foreground = IconContrast::foregroundFor(panel);
     if (foreground == m_panelForeground)
         return;
     m_panelForeground = foreground;
+    QStringList names;
+    for (const QColor &colour : panel)
+        names.append(colour.name());
     qCDebug(lcShell, "The tray icon is drawn in %s on a panel of %s",
-            qUtf8Printable(foreground.name()), qUtf8Printable(panel->name()));
+            qUtf8Printable(foreground.name()), qUtf8Printable(names.join(QLatin1Char(' '))));
     updateStatusIcon();
 }

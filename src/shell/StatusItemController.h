@@ -3,6 +3,7 @@
 #include "jobs/ConversionJobDriver.h"
 #include "jobs/ConversionStatus.h"
 #include "platform/desktop/DesktopIntegration.h"
+#include "shell/IconContrast.h"
 #include "shell/PopoverWindow.h"
 #include "shell/StatusIcon.h"
 
@@ -70,6 +71,8 @@ private:
     void adaptToTray();
     void watchForTray();
     QPoint popoverPositionNow() const;
+    // The icon's rectangle where the tray tells it, else the best guess of it.
+    QRect iconAnchor() const;
     QColor iconForeground() const;
     void samplePanel();
     void samplePanelWhileItSettles(int samplesLeft);
@@ -80,6 +83,7 @@ private:
     ConversionStatus m_status;
     std::unique_ptr<TrayIcon> m_trayIcon;
     StatusIconArt m_iconArt;
+    IconContrast::ColorScheme m_colorScheme;
     std::unique_ptr<PopoverWindow> m_popover;
     PopoverView *m_popoverView = nullptr; // owned by m_popover
     std::unique_ptr<DropShelf> m_dropShelf;

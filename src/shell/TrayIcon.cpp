@@ -3,10 +3,12 @@
 #include "engine/ImageConverter.h"
 #include "platform/desktop/MimeDataDragData.h"
 #include "platform/logging/LogCategories.h"
+#include "shell/StatusNotifierItem.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
@@ -42,9 +44,13 @@ void TrayIcon::setDropHandler(std::function<void(const QList<QUrl> &)> handler)
     m_dropHandler = std::move(handler);
 }
 
-void TrayIcon::setIcon(const QIcon &icon)
+void TrayIcon::setIcon(const QIcon &icon, const QString &themeName)
 {
+    m_currentIcon = icon;
+    m_themeName = themeName;
     m_icon.setIcon(icon);
+    if (m_item)
+        m_item->setIcon(icon, themeName);
 }
 
 void TrayIcon::setAccessibleName(const QString &name)
@@ -52,18 +58,44 @@ void TrayIcon::setAccessibleName(const QString &name)
     m_accessibleName = name;
     // StatusNotifierItem hosts read the title and the tooltip.
     m_icon.setToolTip(name);
+    if (m_item)
+        m_item->setToolTip(name);
     if (m_dockedWidget)
         m_dockedWidget->setAccessibleName(name);
 }
 
 void TrayIcon::show()
 {
-    m_icon.show();
+    showInTray();
 }
 
 void TrayIcon::reinstall()
 {
     m_icon.hide();
+    m_item.reset();
+    showInTray();
+}
+
+void TrayIcon::showInTray()
+{
+    // A StatusNotifierItem host gets our own item, which keeps the point of each click;
+    // Qt's would register itself there too, so it stays hidden.
+    if (StatusNotifierItem::isHostAvailable()) {
+        auto item = std::make_unique<StatusNotifierItem>();
+        item->setIcon(m_currentIcon, m_themeName);
+        item->setToolTip(m_accessibleName);
+        connect(item.get(), &StatusNotifierItem::activated, this, [this](QPoint devicePoint) {
+            const QScreen *screen = QGuiApplication::primaryScreen();
+            const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+            m_activationPoint =
+                QPoint(qRound(devicePoint.x() / ratio), qRound(devicePoint.y() / ratio));
+            Q_EMIT activated();
+        });
+        if (item->registerOnBus()) {
+            m_item = std::move(item);
+            return;
+        }
+    }
     m_icon.show();
 }
 
@@ -84,16 +116,26 @@ int TrayIcon::pixelHeight() const
     return 22;
 }
 
-std::optional<QColor> TrayIcon::panelColour() const
+QList<QColor> TrayIcon::panelColours() const
 {
     const QWidget *widget = m_dockedWidget.data();
     if (!widget || !widget->screen())
-        return std::nullopt;
+        return {};
     // The window's own contents: right under a compositor too, where the screen's are not.
-    const QImage corner = widget->screen()->grabWindow(widget->winId(), 0, 0, 1, 1).toImage();
-    if (corner.isNull())
-        return std::nullopt;
-    return corner.pixelColor(0, 0);
+    const QImage image = widget->screen()->grabWindow(widget->winId()).toImage();
+    if (image.width() < 5 || image.height() < 1)
+        return {};
+    const int y = image.height() / 2;
+    const int end = image.width() / 5;
+    QList<QColor> colours;
+    for (const int x : {0, end / 2, end - 1, image.width() - end, image.width() - 1 - end / 2,
+                        image.width() - 1}) {
+        const QColor colour = image.pixelColor(x, y);
+        // A panel that shows through an alpha channel tells nothing of its colour here.
+        if (colour.alpha() == 255)
+            colours.append(colour);
+    }
+    return colours;
 }
 
 bool TrayIcon::eventFilter(QObject *watched, QEvent *event)

@@ -10,16 +10,18 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QDropEvent;
 class QWidget;
+class StatusNotifierItem;
 
 // The application's icon in the panel's tray, over QSystemTrayIcon. Where the tray docks
 // windows (the X11 system tray protocol), Qt's docked icon window is one of ours: this
 // class makes it a drop target for image files and gives it an accessible name. Hosts that
-// speak StatusNotifierItem get the icon over D-Bus; they pass no drops and tell no
-// geometry.
+// speak StatusNotifierItem get our own item over D-Bus instead; they pass no drops and tell
+// no geometry, only the point of each click.
 class TrayIcon : public QObject
 {
     Q_OBJECT
@@ -31,7 +33,9 @@ public:
     // Where image drops on the icon go; the list is never empty.
     void setDropHandler(std::function<void(const QList<QUrl> &)> handler);
 
-    void setIcon(const QIcon &icon);
+    // themeName: an icon of the installed theme that hosts drawing icons themselves may use
+    // instead (and recolour, when symbolic); empty for the images only.
+    void setIcon(const QIcon &icon, const QString &themeName = {});
     void setAccessibleName(const QString &name);
     void show();
     // Shows the icon anew, in a tray that appeared since it was first shown.
@@ -45,9 +49,17 @@ public:
     // The height the panel gives the icon, in device pixels; a usual one when unknown.
     int pixelHeight() const;
 
-    // The panel's colour behind the icon, read from the docked window's top left corner
-    // (which the art leaves clear); nothing where the icon is no window of ours.
-    std::optional<QColor> panelColour() const;
+    // Where the host last said the icon was clicked, in global device-independent pixels:
+    // all a StatusNotifierItem host tells of the icon's place. Nothing before a click.
+    std::optional<QPoint> activationPoint() const { return m_activationPoint; }
+    // Whether the icon is our StatusNotifierItem, drawn by the host.
+    bool isStatusNotifierItem() const { return m_item != nullptr; }
+
+    // The panel's colours behind the icon, along the middle row of the docked window left
+    // and right of the art (which leaves both ends of it clear): on a gradient, the colours
+    // behind the glyph's centre. Nothing where the icon is no window of ours or the panel
+    // shows through only as transparency.
+    QList<QColor> panelColours() const;
 
     // Whether a drag of image files hovers over the icon.
     bool isHighlighted() const { return m_highlighted; }
@@ -67,10 +79,15 @@ protected:
 
 private:
     void adoptDockedWidget(QWidget *widget);
+    void showInTray();
     bool handleDragEvent(QEvent *event);
     void setHighlighted(bool highlighted);
 
     QSystemTrayIcon m_icon;
+    std::unique_ptr<StatusNotifierItem> m_item;
+    std::optional<QPoint> m_activationPoint;
+    QIcon m_currentIcon;
+    QString m_themeName;
     QPointer<QWidget> m_dockedWidget;
     QString m_accessibleName;
     std::function<void(const QList<QUrl> &)> m_dropHandler;

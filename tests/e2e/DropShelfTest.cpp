@@ -114,6 +114,44 @@ TEST_F(DropShelfTest, NoShelfForOtherFilesWithTheSettingOffOrWithThePopoverOpen)
     finishDrag(off, {600, 600});
 }
 
+// The window manager forgets a window's state and desktop when it is withdrawn: the shelf
+// asks for them again at every show, not only at the first.
+TEST_F(DropShelfTest, EveryShowKeepsTheShelfOutOfTaskbarsAboveAndOnEveryDesktop)
+{
+    startWithTray();
+    const QString red = writePng(*session, u"red.png"_s, Qt::red);
+    for (int show = 1; show <= 3; ++show) {
+        SCOPED_TRACE(show);
+        Program &source = beginDrag({red});
+        ASSERT_TRUE(waitUntil(
+            *session, [this] { return shownShelf(*session).has_value(); }, 2s, "the shelf maps"));
+        const XWindow shelf = *shownShelf(*session);
+        for (const char *state :
+             {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE"}) {
+            EXPECT_TRUE(waitUntil(
+                *session,
+                [&] {
+                    return session->x()
+                        .atomListProperty(shelf, "_NET_WM_STATE")
+                        .value_or(QByteArrayList())
+                        .contains(state);
+                },
+                1s, state));
+        }
+        EXPECT_TRUE(waitUntil(
+            *session,
+            [&] {
+                return session->x().cardinalProperty(shelf, "_NET_WM_DESKTOP") ==
+                       QList<quint32>{0xFFFFFFFFu};
+            },
+            1s, "on every desktop"));
+        finishDrag(source, {600, 600});
+        ASSERT_TRUE(waitUntil(
+            *session, [this] { return !isShown(*session, u"drop-shelf"_s); }, 2s,
+            "the shelf goes"));
+    }
+}
+
 TEST_F(DropShelfTest, WithoutACompositorTheShelfStillShowsOpaque)
 {
     SessionOptions noCompositor = SessionOptions::desktop();
@@ -124,6 +162,67 @@ TEST_F(DropShelfTest, WithoutACompositorTheShelfStillShowsOpaque)
         *session, [this] { return shownShelf(*session).has_value(); }, 2s, "the shelf maps"));
     EXPECT_TRUE(isOpaque(*session, *shownShelf(*session)));
     finishDrag(source, {600, 600});
+}
+
+// The application under a StatusNotifierItem host (no panel reserves room here), its item
+// registered.
+void startUnderStatusNotifierHost(std::unique_ptr<Session> &session, Program *&app, Program *&host)
+{
+    session = std::make_unique<Session>(SessionOptions{});
+    ASSERT_TRUE(session->isReady()) << session->error().toStdString();
+    host = &session->launch(Tools::sniHost());
+    ASSERT_TRUE(waitUntil(
+        *session, [&] { return host->hasLine(u"ready"); }, startDeadline,
+        "the StatusNotifierItem host is on the bus"));
+    app = &launchDropkiln(*session);
+    ASSERT_TRUE(waitUntil(
+        *session, [&] { return host->hasLine(u"registered"); }, startDeadline,
+        "the icon registers with the host"));
+}
+
+// A StatusNotifierItem host tells no icon geometry: before the first click the shelf hangs
+// from the top right corner, where trays sit.
+TEST_F(DropShelfTest, UnderAStatusNotifierHostTheShelfFirstHangsFromTheTrayCorner)
+{
+    Program *host = nullptr;
+    startUnderStatusNotifierHost(session, app, host);
+    if (HasFatalFailure())
+        return;
+    Program &source = beginDrag({writePng(*session, u"red.png"_s, Qt::red)});
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return shownShelf(*session).has_value(); }, 2s,
+        "the shelf maps before any click"));
+    const QRect placed = session->x().geometry(*shownShelf(*session));
+    EXPECT_EQ(placed.right(), 1280 - 1 - 6) << "at the right end";
+    EXPECT_LE(placed.top(), 12) << "at the top";
+    finishDrag(source, centreOf(placed), true);
+    EXPECT_TRUE(waitUntil(
+        *session, [this] { return outputs(*session).size() == 1; }, 10s, "the output is written"));
+}
+
+// Then from the point where the host was last clicked.
+TEST_F(DropShelfTest, UnderAStatusNotifierHostTheShelfHangsFromTheLastClick)
+{
+    Program *host = nullptr;
+    startUnderStatusNotifierHost(session, app, host);
+    if (HasFatalFailure())
+        return;
+    host->writeLine("activate 500 12");
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return isShown(*session, u"popover"_s); }, 2s, "the popover maps"));
+    host->writeLine("activate 500 12");
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return !isShown(*session, u"popover"_s); }, 2s, "the popover closes"));
+
+    Program &source = beginDrag({writePng(*session, u"red.png"_s, Qt::red)});
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return shownShelf(*session).has_value(); }, 2s, "the shelf maps"));
+    const QRect placed = session->x().geometry(*shownShelf(*session));
+    EXPECT_LE(std::abs(placed.center().x() - 500), 1) << "centred below the click";
+    EXPECT_EQ(placed.top(), 12 + 1 + 6);
+    finishDrag(source, centreOf(placed), true);
+    EXPECT_TRUE(waitUntil(
+        *session, [this] { return outputs(*session).size() == 1; }, 10s, "the output is written"));
 }
 
 } // namespace

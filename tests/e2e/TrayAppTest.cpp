@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -201,6 +202,83 @@ TEST_F(TrayAppTest, ASecondStartOpensTheFirstOnesPopover)
     EXPECT_TRUE(app->isRunning());
 }
 
+// However the popover closed before (a second click, Escape) and however it opened (a
+// click, a second start), the next click or start opens it again.
+TEST_F(TrayAppTest, ThePopoverOpensAgainHoweverItClosedBefore)
+{
+    startWithTray();
+    // The tray has settled the icon's window where it stays.
+    ASSERT_TRUE(waitUntil(
+        *session,
+        [&] {
+            const std::optional<QColor> colour = chosenIconColour(logOf(*app));
+            return colour && isDrawnAtRest(session->x().grab(icon), *colour);
+        },
+        startDeadline, "the icon is drawn at rest"));
+    const auto expectShown = [this](bool shown, const char *after) {
+        return waitUntil(
+            *session, [&] { return isShown(*session, u"popover"_s) == shown; }, 2s, after);
+    };
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        session->input().click(centreOf(iconGeometry()));
+        ASSERT_TRUE(expectShown(true, "a click opens the popover"));
+        session->input().click(centreOf(iconGeometry()));
+        ASSERT_TRUE(expectShown(false, "a second click closes it"));
+
+        Program &second = launchDropkiln(*session);
+        ASSERT_TRUE(waitUntil(
+            *session, [&] { return second.hasExited(); }, startDeadline, "the second start exits"));
+        ASSERT_TRUE(expectShown(true, "a second start opens it"));
+        const XWindow popover = *windowWithRole(*session, u"popover"_s, true);
+        ASSERT_TRUE(waitUntil(
+            *session,
+            [&] {
+                const std::optional<XWindow> focus = session->x().inputFocus();
+                return focus && session->x().isAncestorOrSelf(popover, *focus);
+            },
+            2s, "the popover opened by a second start has the keyboard"));
+        session->input().key(u"Escape"_s);
+        ASSERT_TRUE(expectShown(false, "Escape closes it"));
+    }
+    session->input().click(centreOf(iconGeometry()));
+    EXPECT_TRUE(expectShown(true, "a click still opens the popover"));
+}
+
+TEST_F(TrayAppTest, ThePopoverOpensAgainAfterTheWindowManagerMinimisedIt)
+{
+    startWithTray();
+    // A frameless popover outside the taskbar has nothing to restore it from but the icon
+    // and a second start.
+    struct Reopening
+    {
+        const char *way;
+        std::function<void()> reopen;
+    };
+    const Reopening reopenings[] = {
+        {"a click on the icon", [this] { session->input().click(centreOf(iconGeometry())); }},
+        {"a second start",
+         [this] {
+             Program &second = launchDropkiln(*session);
+             ASSERT_TRUE(waitUntil(
+                 *session, [&] { return second.hasExited(); }, startDeadline,
+                 "the second start exits"));
+         }},
+    };
+    openPopover();
+    for (const Reopening &reopening : reopenings) {
+        SCOPED_TRACE(reopening.way);
+        session->x().requestIconic(*windowWithRole(*session, u"popover"_s, true));
+        ASSERT_TRUE(waitUntil(
+            *session, [this] { return !isShown(*session, u"popover"_s); }, 2s,
+            "the window manager minimises the popover"));
+        reopening.reopen();
+        ASSERT_TRUE(waitUntil(
+            *session, [this] { return isShown(*session, u"popover"_s); }, 2s,
+            "the popover opens again"));
+    }
+}
+
 TEST_F(TrayAppTest, WithoutATrayTheWindowOpensAtEveryStart)
 {
     session = std::make_unique<Session>(SessionOptions{});
@@ -286,8 +364,9 @@ TEST_F(TrayAppTest, AStatusNotifierHostOpensThePopoverWhereItWasActivated)
         "the icon registers with the host"));
     EXPECT_FALSE(isShown(*session, u"window"_s));
 
-    // A panel at the top: the click was at (900, 12), where the pointer is.
-    session->input().moveTo({900, 12});
+    // A panel at the top, clicked at (900, 12); the pointer has moved on since, as it
+    // does on Wayland, where X never sees it on the panel.
+    session->input().moveTo({100, 600});
     host.writeLine("activate 900 12");
     ASSERT_TRUE(waitUntil(
         *session, [this] { return isShown(*session, u"popover"_s); }, 2s, "the popover maps"));
@@ -295,6 +374,32 @@ TEST_F(TrayAppTest, AStatusNotifierHostOpensThePopoverWhereItWasActivated)
     EXPECT_LE(std::abs(placed.center().x() - 900), 2) << "centred under the click";
     EXPECT_GE(placed.top(), 12);
     EXPECT_LE(placed.top(), 40);
+    EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(placed)) << "on screen";
+    const XWindow popover = *windowWithRole(*session, u"popover"_s, true);
+    ASSERT_TRUE(waitUntil(
+        *session,
+        [&] {
+            const std::optional<XWindow> focus = session->x().inputFocus();
+            return focus && session->x().isAncestorOrSelf(popover, *focus);
+        },
+        2s, "the popover has the keyboard focus"));
+    session->input().key(u"Escape"_s);
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return !isShown(*session, u"popover"_s); }, 2s,
+        "Escape closes the popover"));
+
+    // A second activation opens it again, a third closes it.
+    host.writeLine("activate 300 12");
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return isShown(*session, u"popover"_s); }, 2s, "the popover maps"));
+    EXPECT_LE(
+        std::abs(session->x().geometry(*windowWithRole(*session, u"popover"_s, true)).center().x() -
+                 300),
+        2);
+    host.writeLine("activate 300 12");
+    EXPECT_TRUE(waitUntil(
+        *session, [this] { return !isShown(*session, u"popover"_s); }, 2s,
+        "the next activation closes it"));
 }
 
 } // namespace

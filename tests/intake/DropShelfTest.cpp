@@ -184,8 +184,21 @@ TEST_F(DropShelfTest, IsAFocuslessToolWindowOnEveryDesktopOutOfTheTaskbar)
     EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(window().testAttribute(Qt::WA_ShowWithoutActivating));
-    EXPECT_TRUE(hints.skipsTaskbarBeforeShow);
-    EXPECT_TRUE(hints.onAllDesktopsBeforeShow);
+}
+
+// The window manager drops both when the window is withdrawn: each map asks again.
+TEST_F(DropShelfTest, AsksToBeOnEveryDesktopOutOfTheTaskbarBeforeEveryMap)
+{
+    hints.compositing = false;
+    for (int map = 1; map <= 3; ++map) {
+        run("SEG");
+        ASSERT_FALSE(window().isVisible());
+        EXPECT_EQ(hints.skipsTaskbarBeforeShow, map);
+        EXPECT_EQ(hints.onAllDesktopsBeforeShow, map);
+    }
+    run("S");
+    run("S"); // already mapped: nothing to ask again
+    EXPECT_EQ(hints.skipsTaskbarBeforeShow, 4);
 }
 
 TEST_F(DropShelfTest, HoldsTheDropZone8PxInsideA240PxWideBackdrop)

@@ -10,16 +10,17 @@ class FakeWindowHints final : public WindowHints
 public:
     void setSkipTaskbarAndPager(QWindow &window) override
     {
-        skipsTaskbarBeforeShow = !window.isVisible();
+        skipsTaskbarBeforeShow += window.isVisible() ? 0 : 1;
     }
     void setRole(QWindow &, const QString &) override {}
     void setOnAllDesktops(QWindow &window) override
     {
-        onAllDesktopsBeforeShow = !window.isVisible();
+        onAllDesktopsBeforeShow += window.isVisible() ? 0 : 1;
     }
     bool isCompositing() const override { return compositing; }
 
     bool compositing = true;
-    bool skipsTaskbarBeforeShow = false;
-    bool onAllDesktopsBeforeShow = false;
+    // How often each was asked for while the window was not shown.
+    int skipsTaskbarBeforeShow = 0;
+    int onAllDesktopsBeforeShow = 0;
 };

@@ -92,4 +92,17 @@ TEST(StatusIconTest, AMissingImageGivesNoImage)
     EXPECT_TRUE(nothing.badgedIcon(22, Qt::black).isNull());
 }
 
+TEST(StatusIconTest, AHaloOutlinesTheGlyphByOnePixel)
+{
+    QImage glyph(5, 5, QImage::Format_ARGB32);
+    glyph.fill(Qt::transparent);
+    glyph.setPixelColor(2, 2, Qt::black);
+    const QImage haloed = withHalo(glyph, Qt::white).convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(haloed.pixelColor(2, 2), QColor(Qt::black)) << "the glyph stays on top";
+    for (const QPoint ring : {QPoint(1, 1), QPoint(2, 1), QPoint(3, 3), QPoint(1, 2)})
+        EXPECT_EQ(haloed.pixelColor(ring), QColor(Qt::white)) << ring.x() << "," << ring.y();
+    for (const QPoint outside : {QPoint(0, 0), QPoint(4, 2), QPoint(2, 4)})
+        EXPECT_EQ(haloed.pixelColor(outside).alpha(), 0) << outside.x() << "," << outside.y();
+}
+
 } // namespace

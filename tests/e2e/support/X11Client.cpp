@@ -342,6 +342,12 @@ XWindow X11Client::mapProbeWindow()
     return window;
 }
 
+void X11Client::requestIconic(XWindow window)
+{
+    XIconifyWindow(m_display, window, DefaultScreen(m_display));
+    XSync(m_display, False);
+}
+
 void X11Client::destroyWindow(XWindow window)
 {
     XDestroyWindow(m_display, window);

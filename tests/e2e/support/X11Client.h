@@ -81,6 +81,10 @@ public:
 
     unsigned long atom(const char *name) const;
 
+    // Asks the window manager to minimise a client window, as a taskbar or "show desktop"
+    // does (ICCCM WM_CHANGE_STATE).
+    void requestIconic(XWindow window);
+
     // A small window of the test's own, mapped at once; for round trips through the
     // window manager.
     XWindow mapProbeWindow();

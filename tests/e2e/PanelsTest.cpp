@@ -1,0 +1,328 @@
+// The tray application on panels that real desktops run, from their Debian packages: the
+// icon docks and reads against the panel, a click opens the popover at it, a drag of image
+// files shows the shelf near it, and a drop there is converted. Skipped where a panel is
+// not installed.
+#include "AppSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <functional>
+#include <iostream>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// WCAG's contrast ratio of two opaque colours.
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &colour) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+               0.0722 * linear(colour.blueF());
+    };
+    const double first = luminance(a) + 0.05;
+    const double second = luminance(b) + 0.05;
+    return std::max(first, second) / std::min(first, second);
+}
+
+// How the icon in area of a screenshot reads against the panel: each of its pixels against
+// the panel beside it on the same row (just left of area), the twentieth highest of those
+// contrasts: enough of the glyph's strokes, not one stray pixel.
+double glyphContrast(const QImage &screen, const QRect &area)
+{
+    QList<double> contrasts;
+    const int besideX = area.left() > 0 ? area.left() - 1 : area.right() + 1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const QColor panel = screen.pixelColor(besideX, y);
+        for (int x = area.left(); x <= area.right(); ++x)
+            contrasts.append(contrastRatio(screen.pixelColor(x, y), panel));
+    }
+    std::sort(contrasts.begin(), contrasts.end(), std::greater<>());
+    constexpr int strokePixels = 20;
+    return contrasts.size() >= strokePixels ? contrasts.at(strokePixels - 1) : 0.0;
+}
+
+// Distance between two rectangles; 0 where they touch or overlap.
+int gapBetween(const QRect &a, const QRect &b)
+{
+    const int dx = std::max({0, a.left() - b.right(), b.left() - a.right()});
+    const int dy = std::max({0, a.top() - b.bottom(), b.top() - a.bottom()});
+    return std::max(dx, dy);
+}
+
+const QRect screenRect(0, 0, 1280, 800);
+
+// One look of a panel: its name, and how to set it.
+struct PanelLook
+{
+    const char *name;
+    QByteArray setting; // lxpanel: the Global section's own lines; Xfce: dark-mode's value
+};
+
+void PrintTo(const PanelLook &look, std::ostream *out)
+{
+    *out << look.name;
+}
+
+class PanelsTest : public DropkilnSession
+{
+protected:
+    // A session with openbox and picom, and the panel started from its own settings.
+    void startSession()
+    {
+        SessionOptions options = SessionOptions::desktop();
+        options.trayHost = false;
+        session = std::make_unique<Session>(options);
+        ASSERT_TRUE(session->isReady()) << session->error().toStdString();
+    }
+
+    void writeConfig(const QString &relativePath, const QByteArray &contents)
+    {
+        const QString path = session->configHome() + u'/' + relativePath;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+
+    void waitForTray()
+    {
+        ASSERT_TRUE(waitUntil(
+            *session,
+            [this] { return session->x().selectionOwner("_NET_SYSTEM_TRAY_S0").has_value(); },
+            startDeadline, "the panel's tray takes the tray selection"));
+    }
+
+    // The popover opened by a click at target opens within 60 px of iconArea, wholly on
+    // screen, and Escape closes it.
+    void expectPopoverAtTheIcon(QPoint target, const QRect &iconArea)
+    {
+        session->input().click(target);
+        ASSERT_TRUE(waitUntil(
+            *session, [this] { return isShown(*session, u"popover"_s); }, 2s,
+            "a click opens the popover"));
+        const XWindow popover = *windowWithRole(*session, u"popover"_s, true);
+        const QRect placed = session->x().geometry(popover);
+        EXPECT_LE(gapBetween(placed, iconArea), 60) << "near the icon";
+        EXPECT_TRUE(screenRect.contains(placed)) << "wholly on screen";
+        keepScreenshot(u"popover"_s);
+        ASSERT_TRUE(waitUntil(
+            *session,
+            [&] {
+                const std::optional<XWindow> focus = session->x().inputFocus();
+                return focus && session->x().isAncestorOrSelf(popover, *focus);
+            },
+            2s, "the popover has the keyboard focus"));
+        session->input().key(u"Escape"_s);
+        ASSERT_TRUE(waitUntil(
+            *session, [this] { return !isShown(*session, u"popover"_s); }, 2s,
+            "Escape closes the popover"));
+    }
+
+    // A drag of an image from another program shows the shelf near iconArea; dropped on,
+    // it is converted.
+    void expectShelfAtTheIcon(const QRect &iconArea)
+    {
+        Program &source = beginDrag({writePng(*session, u"red.png"_s, Qt::red)});
+        ASSERT_TRUE(waitUntil(
+            *session, [this] { return isShown(*session, u"drop-shelf"_s); }, 2s, "the shelf maps"));
+        const QRect shelf = session->x().geometry(*windowWithRole(*session, u"drop-shelf"_s, true));
+        EXPECT_LE(gapBetween(shelf, iconArea), 60) << "near the icon";
+        EXPECT_TRUE(screenRect.contains(shelf)) << "wholly on screen";
+        finishDrag(source, centreOf(shelf), true);
+        EXPECT_TRUE(waitUntil(
+            *session, [this] { return outputs(*session) == QStringList{u"red-1280px.png"_s}; }, 10s,
+            "the dropped image is converted"));
+    }
+
+    // "LxpanelTest-Gradient"
+    static QString caseName()
+    {
+        const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+        return QString::fromLatin1(test->test_suite_name()).section(u'/', -1) + u'-' +
+               QString::fromLatin1(test->name()).section(u'/', -1);
+    }
+
+    // Saves the screen into the session's folder and, for looking at the panels after a
+    // passing run too, into DROPKILN_E2E_SCREENSHOTS when that is set.
+    void keepScreenshot(const QString &what)
+    {
+        const QString name = caseName() + u'-' + what;
+        const QString screenshot = session->saveScreenshot(name);
+        if (const QString keep = qEnvironmentVariable("DROPKILN_E2E_SCREENSHOTS"); !keep.isEmpty())
+            QFile::copy(screenshot, keep + u'/' + name + u".png"_s);
+    }
+
+    // Waits until the icon in the area found on screen reads at 3:1 against the panel,
+    // saves a screenshot either way and prints the contrast; returns the icon's area.
+    QRect expectReadableIcon(const std::function<QRect(const QImage &)> &findIcon)
+    {
+        QRect area;
+        double contrast = 0;
+        const bool reads = waitUntil(
+            *session,
+            [&] {
+                const QImage screen = session->x().grab();
+                area = findIcon(screen);
+                contrast = area.isEmpty() ? 0.0 : glyphContrast(screen, area);
+                return contrast >= 3.0;
+            },
+            startDeadline, "the icon reads at 3:1 against the panel");
+        const QString name = caseName();
+        keepScreenshot(u"icon"_s);
+        std::cout << "[ MEASURED ] " << name.toStdString() << ": icon against the panel "
+                  << contrast << ":1\n";
+        EXPECT_TRUE(reads);
+        return area;
+    }
+};
+
+// lxpanel with a tray (XEmbed, passes drops on to the icon) at the right of a top panel.
+QByteArray lxpanelConfig(const QByteArray &look)
+{
+    return "Global {\n"
+           "    edge=top\n    allign=left\n    margin=0\n    widthtype=percent\n    width=100\n"
+           "    height=26\n    setdocktype=1\n    setpartialstrut=1\n" +
+           look +
+           "}\n"
+           "Plugin {\n    type=space\n    expand=1\n}\n"
+           "Plugin {\n    type=tray\n}\n";
+}
+
+class LxpanelTest : public PanelsTest, public ::testing::WithParamInterface<PanelLook>
+{
+};
+
+TEST_P(LxpanelTest, TheIconReadsAndThePopoverAndTheShelfOpenAtIt)
+{
+    if (QStandardPaths::findExecutable(u"lxpanel"_s).isEmpty())
+        GTEST_SKIP() << "lxpanel is not installed";
+    startSession();
+    writeConfig(u"lxpanel/dropkiln/panels/panel"_s, lxpanelConfig(GetParam().setting));
+    session->launch(u"lxpanel"_s, {u"--profile"_s, u"dropkiln"_s});
+    waitForTray();
+    app = &launchDropkiln(*session);
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return isShown(*session, u"tray-icon"_s); }, startDeadline,
+        "the icon docks in lxpanel"));
+    icon = *windowWithRole(*session, u"tray-icon"_s, true);
+    expectReadableIcon([this](const QImage &) { return iconGeometry(); });
+    if (HasFailure())
+        return;
+
+    expectPopoverAtTheIcon(centreOf(iconGeometry()), iconGeometry());
+    expectShelfAtTheIcon(iconGeometry());
+
+    // lxpanel passes drops on to the icon's window.
+    dragFiles({writePng(*session, u"blue.png"_s, Qt::blue)}, centreOf(iconGeometry()), true);
+    EXPECT_TRUE(waitUntil(
+        *session, [this] { return outputs(*session).contains(u"blue-1280px.png"_s); }, 10s,
+        "the image dropped on the icon is converted"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Looks, LxpanelTest,
+    ::testing::Values(
+        // Its default: a dark vertical gradient, lighter along its top edge.
+        PanelLook{"Gradient", "    transparent=0\n    background=1\n"
+                              "    backgroundfile=/usr/share/lxpanel/images/background.png\n"},
+        PanelLook{"Light", "    transparent=1\n    tintcolor=#e8e8e8\n    alpha=255\n"
+                           "    background=0\n"}),
+    [](const ::testing::TestParamInfo<PanelLook> &look) { return std::string(look.param.name); });
+
+// Xfce 4.18's panel at the top, its status tray (a StatusNotifierItem host) at the right.
+QByteArray xfcePanelConfig(const QByteArray &darkMode)
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="dark-mode" type="bool" value=")" +
+           darkMode + R"("/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="26"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+        <value type="int" value="2"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="separator">
+      <property name="expand" type="bool" value="true"/>
+      <property name="style" type="uint" value="0"/>
+    </property>
+    <property name="plugin-2" type="string" value="systray"/>
+  </property>
+</channel>
+)";
+}
+
+// Where a panel that draws the icon itself shows it: the pixels of the panel's window that
+// differ from its background (taken at its left end, where nothing else is).
+QRect drawnIconArea(const QImage &screen, const QRect &panel)
+{
+    QRect area;
+    for (int y = panel.top(); y <= panel.bottom(); ++y) {
+        const QRgb background = screen.pixel(panel.left(), y);
+        for (int x = panel.left(); x <= panel.right(); ++x) {
+            if (screen.pixel(x, y) != background)
+                area |= QRect(x, y, 1, 1);
+        }
+    }
+    return area;
+}
+
+class XfcePanelTest : public PanelsTest, public ::testing::WithParamInterface<PanelLook>
+{
+};
+
+TEST_P(XfcePanelTest, TheIconReadsAndThePopoverAndTheShelfOpenAtIt)
+{
+    const QString xfconfd = u"/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"_s;
+    if (QStandardPaths::findExecutable(u"xfce4-panel"_s).isEmpty() || !QFile::exists(xfconfd))
+        GTEST_SKIP() << "xfce4-panel or xfconfd is not installed";
+    startSession();
+    writeConfig(u"xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml"_s,
+                xfcePanelConfig(GetParam().setting));
+    // The session bus starts no services by itself.
+    session->launch(xfconfd);
+    session->launch(u"xfce4-panel"_s, {u"--disable-wm-check"_s});
+    waitForTray();
+    app = &launchDropkiln(*session);
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return logOf(*app).contains(u"Registered the status notifier item"_s); },
+        startDeadline, "the icon registers with the panel"));
+    const std::optional<XWindow> panel =
+        session->x().findWindow(WindowQuery::withClass(u"xfce4-panel"_s).viewable());
+    ASSERT_TRUE(panel);
+    const QRect panelRect = session->x().geometry(*panel);
+    const QRect iconArea =
+        expectReadableIcon([&](const QImage &screen) { return drawnIconArea(screen, panelRect); });
+    if (HasFailure())
+        return;
+    ASSERT_LE(iconArea.width(), 40) << "one icon";
+
+    // Before any click the shelf hangs from the end of the panel; then from the click.
+    expectShelfAtTheIcon(iconArea);
+    expectPopoverAtTheIcon(centreOf(iconArea), iconArea);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, XfcePanelTest,
+                         ::testing::Values(PanelLook{"Dark", "true"}, PanelLook{"Light", "false"}),
+                         [](const ::testing::TestParamInfo<PanelLook> &look) {
+                             return std::string(look.param.name);
+                         });
+
+} // namespace
