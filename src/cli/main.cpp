@@ -120,6 +120,13 @@ int main(int argc, char **argv)
     Imaging::limitMallocArenas(QThread::idealThreadCount());
     qInstallMessageHandler(printLogLine);
     g_log_set_default_handler(printGLibLogLine, nullptr);
+    // libvips sets VIPSHOME while it starts: before any thread runs, or a getenv in another
+    // thread may read the environment while it is replaced. When it cannot start, each image
+    // fails with the reason.
+    try {
+        Imaging::initialize();
+    } catch (const ImagingError &) {
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("dropkiln-convert"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DROPKILN_VERSION));

@@ -3,6 +3,7 @@
 
 #include "engine/ImageConverter.h"
 
+#include "ExpectedOutcome.h"
 #include "support/Fixtures.h"
 
 #include <QFile>
@@ -38,8 +39,6 @@ QList<ManifestRow> manifestRows()
     return rows;
 }
 
-enum class Outcome { converts, fails, either };
-
 Outcome outcomeOf(const QString &expected)
 {
     if (expected.contains(QLatin1String("either accepted")) ||
@@ -64,19 +63,6 @@ QList<QSize> acceptedSizes(const QString &expected)
         sizes.append({match.captured(1).toInt(), match.captured(2).toInt()});
     }
     return sizes;
-}
-
-// Raster outputs may differ by one pixel on the short side (rounding); SVG is exact.
-bool sizeMatches(QSize actual, QSize expected, bool exact)
-{
-    if (exact)
-        return actual == expected;
-    const bool landscape = expected.width() >= expected.height();
-    const int longActual = landscape ? actual.width() : actual.height();
-    const int longExpected = landscape ? expected.width() : expected.height();
-    const int shortActual = landscape ? actual.height() : actual.width();
-    const int shortExpected = landscape ? expected.height() : expected.width();
-    return longActual == longExpected && std::abs(shortActual - shortExpected) <= 1;
 }
 
 class CorpusFile : public ::testing::TestWithParam<ManifestRow>
@@ -130,14 +116,14 @@ QList<ManifestRow> casesToRun()
     return rows.isEmpty() ? QList<ManifestRow>{{QStringLiteral("MANIFEST.tsv"), {}}} : rows;
 }
 
-std::string testName(const ::testing::TestParamInfo<ManifestRow> &info)
+std::string rowTestName(const ::testing::TestParamInfo<ManifestRow> &info)
 {
     QString name = info.param.file;
     name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
     return name.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Manifest, CorpusFile, ::testing::ValuesIn(casesToRun()), testName);
+INSTANTIATE_TEST_SUITE_P(Manifest, CorpusFile, ::testing::ValuesIn(casesToRun()), rowTestName);
 
 TEST(Corpus, ManifestIsThere)
 {

@@ -4,6 +4,7 @@
 
 #include "engine/ImageConverter.h"
 
+#include "ExpectedOutcome.h"
 #include "support/Fixtures.h"
 #include "support/SampleImages.h"
 
@@ -18,8 +19,6 @@
 using vips::VImage;
 
 namespace {
-
-enum class Outcome { converts, fails, either };
 
 struct Sample
 {
@@ -313,19 +312,6 @@ std::vector<Sample> samples()
         {"empty.heic", bytes([] { return QByteArray(); }), O::fails},
         {"empty.svg", bytes([] { return QByteArray(); }), O::fails},
     };
-}
-
-// Raster outputs may differ by one pixel on the short side (rounding); drawings are exact.
-bool sizeMatches(QSize actual, QSize expected, bool exact)
-{
-    if (exact)
-        return actual == expected;
-    const bool landscape = expected.width() >= expected.height();
-    const int longActual = landscape ? actual.width() : actual.height();
-    const int longExpected = landscape ? expected.width() : expected.height();
-    const int shortActual = landscape ? actual.height() : actual.width();
-    const int shortExpected = landscape ? expected.height() : expected.width();
-    return longActual == longExpected && std::abs(shortActual - shortExpected) <= 1;
 }
 
 class SampleFile : public ::testing::TestWithParam<Sample>

@@ -66,7 +66,7 @@ TEST_F(UpdateWindowTest, ShowsFeedTextAsPlainText)
 // default choice, Escape closes without one.
 TEST_F(UpdateWindowTest, TheKeyboardReachesEveryChoice)
 {
-    window.showUpdate(update, u"2.0"_s);
+    window.showUpdate(offeredUpdate, u"2.0"_s);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QList<QWidget *> stops;
     for (int press = 0; press < 4; ++press) {
@@ -86,7 +86,7 @@ TEST_F(UpdateWindowTest, TheKeyboardReachesEveryChoice)
 
     choices.clear();
     closings = 0;
-    window.showUpdate(update, u"2.0"_s);
+    window.showUpdate(offeredUpdate, u"2.0"_s);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(window.isShown());
