@@ -13,8 +13,6 @@
 #include <QThreadPool>
 
 #include <atomic>
-#include <cerrno>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -285,15 +283,7 @@ OutputFileName outputFileName(const QUrl &source, qint64 maxPixelSize, const QMi
 QList<QUrl> writeImages(const QList<NamedImage> &named, const QUrl &folder)
 {
     const QByteArray path = LocalPath::fromUrl(folder);
-    if (path.isEmpty())
-        throw FileSystemError(QString(), ENOENT, QStringLiteral("No output folder"));
-    std::error_code error;
-    std::filesystem::create_directories(path.toStdString(), error);
-    if (error)
-        throw FileSystemError(
-            LocalPath::display(path), error.value(),
-            QStringLiteral("%1: %2").arg(LocalPath::display(path),
-                                         QString::fromStdString(error.message())));
+    createOutputFolder(path);
 
     QList<QUrl> written;
     for (const NamedImage &image : named)

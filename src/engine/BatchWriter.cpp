@@ -44,17 +44,22 @@ BatchWriter::BatchWriter(const QUrl &folder, const QList<QUrl> &sources, qint64 
     }
 }
 
-void BatchWriter::createFolder()
+void createOutputFolder(const QByteArray &folder)
 {
-    if (m_folder.isEmpty())
+    if (folder.isEmpty())
         throw FileSystemError(QString(), ENOENT, QStringLiteral("No output folder"));
     std::error_code error;
-    std::filesystem::create_directories(m_folder.toStdString(), error);
+    std::filesystem::create_directories(folder.toStdString(), error);
     if (error)
         throw FileSystemError(
-            LocalPath::display(m_folder), error.value(),
-            QStringLiteral("%1: %2").arg(LocalPath::display(m_folder),
+            LocalPath::display(folder), error.value(),
+            QStringLiteral("%1: %2").arg(LocalPath::display(folder),
                                          QString::fromStdString(error.message())));
+}
+
+void BatchWriter::createFolder()
+{
+    createOutputFolder(m_folder);
 }
 
 bool BatchWriter::settle(qsizetype index, std::optional<ResizedImage> image)

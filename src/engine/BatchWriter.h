@@ -25,6 +25,9 @@ struct WrittenImage
     qint64 bytes = 0;
 };
 
+// Creates folder with its parents; an existing folder is no error. Throws FileSystemError.
+void createOutputFolder(const QByteArray &folder);
+
 // Writes the outputs of one batch into its folder as they are converted, from the worker
 // threads, so that no output waits in memory for the rest of the batch and an interrupted
 // batch keeps what it finished.

@@ -31,6 +31,12 @@ bool isShown(Session &session, const QString &role)
     return windowWithRole(session, role, true).has_value();
 }
 
+bool hasKeyboardFocus(Session &session, XWindow window)
+{
+    const std::optional<XWindow> focus = session.x().inputFocus();
+    return focus && session.x().isAncestorOrSelf(window, *focus);
+}
+
 QString logOf(const Program &program)
 {
     QFile file(program.stderrPath());
@@ -94,12 +100,8 @@ void DropkilnSession::openPopover()
         *session, [this] { return isShown(*session, u"popover"_s); }, 2s, "the popover maps"));
     const XWindow popover = *windowWithRole(*session, u"popover"_s, true);
     ASSERT_TRUE(waitUntil(
-        *session,
-        [&] {
-            const std::optional<XWindow> focus = session->x().inputFocus();
-            return focus && session->x().isAncestorOrSelf(popover, *focus);
-        },
-        2s, "the popover has the keyboard focus"));
+        *session, [&] { return hasKeyboardFocus(*session, popover); }, 2s,
+        "the popover has the keyboard focus"));
 }
 
 Program &DropkilnSession::beginDrag(const QStringList &files)

@@ -27,6 +27,8 @@ Program &launchDropkiln(Session &session, const QProcessEnvironment &extra = {})
 // A window of ours by its role: "tray-icon", "popover", "window", "drop-shelf".
 std::optional<XWindow> windowWithRole(Session &session, const QString &role, bool viewable);
 bool isShown(Session &session, const QString &role);
+// Whether the keyboard focus is on window or inside it.
+bool hasKeyboardFocus(Session &session, XWindow window);
 
 // What the program wrote to its standard error so far.
 QString logOf(const Program &program);

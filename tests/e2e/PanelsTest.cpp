@@ -114,12 +114,8 @@ protected:
         EXPECT_TRUE(screenRect.contains(placed)) << "wholly on screen";
         keepScreenshot(u"popover"_s);
         ASSERT_TRUE(waitUntil(
-            *session,
-            [&] {
-                const std::optional<XWindow> focus = session->x().inputFocus();
-                return focus && session->x().isAncestorOrSelf(popover, *focus);
-            },
-            2s, "the popover has the keyboard focus"));
+            *session, [&] { return hasKeyboardFocus(*session, popover); }, 2s,
+            "the popover has the keyboard focus"));
         session->input().key(u"Escape"_s);
         ASSERT_TRUE(waitUntil(
             *session, [this] { return !isShown(*session, u"popover"_s); }, 2s,

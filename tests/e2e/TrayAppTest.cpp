@@ -232,12 +232,8 @@ TEST_F(TrayAppTest, ThePopoverOpensAgainHoweverItClosedBefore)
         ASSERT_TRUE(expectShown(true, "a second start opens it"));
         const XWindow popover = *windowWithRole(*session, u"popover"_s, true);
         ASSERT_TRUE(waitUntil(
-            *session,
-            [&] {
-                const std::optional<XWindow> focus = session->x().inputFocus();
-                return focus && session->x().isAncestorOrSelf(popover, *focus);
-            },
-            2s, "the popover opened by a second start has the keyboard"));
+            *session, [&] { return hasKeyboardFocus(*session, popover); }, 2s,
+            "the popover opened by a second start has the keyboard"));
         session->input().key(u"Escape"_s);
         ASSERT_TRUE(expectShown(false, "Escape closes it"));
     }
@@ -377,12 +373,8 @@ TEST_F(TrayAppTest, AStatusNotifierHostOpensThePopoverWhereItWasActivated)
     EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(placed)) << "on screen";
     const XWindow popover = *windowWithRole(*session, u"popover"_s, true);
     ASSERT_TRUE(waitUntil(
-        *session,
-        [&] {
-            const std::optional<XWindow> focus = session->x().inputFocus();
-            return focus && session->x().isAncestorOrSelf(popover, *focus);
-        },
-        2s, "the popover has the keyboard focus"));
+        *session, [&] { return hasKeyboardFocus(*session, popover); }, 2s,
+        "the popover has the keyboard focus"));
     session->input().key(u"Escape"_s);
     ASSERT_TRUE(waitUntil(
         *session, [this] { return !isShown(*session, u"popover"_s); }, 2s,
