@@ -240,12 +240,14 @@ VImage scaled(const VImage &image, int maxPixelSize)
     return image.resize(1.0 / shrink);
 }
 
-// libvips' thumbnail() turns 16-bit samples into 8-bit sRGB. A 16-bit PNG or TIFF is
-// scaled here instead and keeps its depth: the PNG and TIFF encoders write it as it is, the
-// others reduce it to 8 bits themselves.
+// libvips' thumbnail() turns 16-bit samples into 8-bit sRGB. A 16-bit PNG or TIFF, or a
+// HEIC or AVIF of 10 or 12 bits (which libheif hands over as 16-bit samples), is scaled
+// here instead and keeps its depth: the PNG and TIFF encoders write it as it is, the others
+// reduce it to 8 bits themselves.
 bool keepsSixteenBits(Loader loader, const VImage &header)
 {
-    if ((loader != Loader::png && loader != Loader::tiff) || header.format() != VIPS_FORMAT_USHORT)
+    if ((loader != Loader::png && loader != Loader::tiff && loader != Loader::heif) ||
+        header.format() != VIPS_FORMAT_USHORT)
         return false;
     const VipsInterpretation interpretation = header.interpretation();
     return (interpretation == VIPS_INTERPRETATION_GREY16 && header.bands() <= 2) ||

@@ -48,8 +48,9 @@ public:
     // cannot keep it. For PNG, GIF, TIFF and HEIF that happens before scaling, which is
     // faster and gives the same picture; the encoder flattens anything else.
     //
-    // A 16-bit PNG or TIFF (grey or RGB, with or without alpha) comes out 16-bit, for the
-    // outputs that carry 16 bits (PNG, TIFF); everything else comes out 8-bit.
+    // A 16-bit PNG or TIFF, or a HEIC or AVIF of more than 8 bits (grey or RGB, with or
+    // without alpha), comes out 16-bit, for the outputs that carry 16 bits (PNG, TIFF);
+    // everything else comes out 8-bit.
     // CMYK comes out as 8-bit sRGB (through its profile, else libvips' CMYK profile); it
     // is scaled before its colours are turned, at a third of the cost. A PNG or TIFF whose
     // alpha is opaque everywhere keeps its alpha but is scaled as plain 8-bit bands.

@@ -369,8 +369,9 @@ TEST(RasterSource, AnOpaqueAlphaIsKeptAndScaledLikeAnyOther)
     }
 }
 
-// 16-bit PNG and TIFF keep their depth through scaling, and PNG and TIFF outputs carry it:
-// the low byte of every sample survives, where 8 bits would leave multiples of 257.
+// 16-bit PNG and TIFF, and HEIF of 10 bits, keep their depth through scaling, and PNG and
+// TIFF outputs carry it: the low byte of every sample survives, where 8 bits would leave
+// multiples of 257.
 TEST(RasterSource, SixteenBitSourcesKeepSixteenBitsWhereTheOutputCarriesThem)
 {
     Imaging::initialize();
@@ -382,7 +383,7 @@ TEST(RasterSource, SixteenBitSourcesKeepSixteenBitsWhereTheOutputCarriesThem)
     const vips::VImage alpha = (xy[1] * 300 + 5000).cast(VIPS_FORMAT_USHORT);
     const struct
     {
-        const char *name;
+        const char *name; // with the saver's options
         vips::VImage image;
         VipsInterpretation interpretation;
     } cases[] = {
@@ -392,12 +393,16 @@ TEST(RasterSource, SixteenBitSourcesKeepSixteenBitsWhereTheOutputCarriesThem)
          VIPS_INTERPRETATION_GREY16},
         {"rgba16.tif", vips::VImage::bandjoin(std::vector{ramp, ramp, ramp, alpha}),
          VIPS_INTERPRETATION_RGB16},
+        // As a phone or a camera writes HDR stills; AVIF of 10 bits decodes the same way.
+        {"rgb10.heic[bitdepth=10,Q=95]", vips::VImage::bandjoin(std::vector{ramp, ramp, ramp}),
+         VIPS_INTERPRETATION_RGB16},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = dir.filePath(QLatin1String(c.name));
+        const QString name = QLatin1String(c.name);
+        const QString path = dir.filePath(name.section(QLatin1Char('['), 0, 0));
         c.image.copy(vips::VImage::option()->set("interpretation", c.interpretation))
-            .write_to_file(QFile::encodeName(path).constData());
+            .write_to_file(QFile::encodeName(dir.filePath(name)).constData());
 
         const Bitmap bitmap = RasterSource::open(path).thumbnail(100);
         const vips::VImage scaled = bitmap.data().image;
@@ -414,13 +419,17 @@ TEST(RasterSource, SixteenBitSourcesKeepSixteenBitsWhereTheOutputCarriesThem)
             EXPECT_EQ(written.format(), VIPS_FORMAT_USHORT) << type;
             EXPECT_NE((written[0] % 257).max(), 0.0) << type;
         }
-        // Outputs of 8 bits get the same picture at their depth.
-        const QByteArray jpeg = ImageEncoder::encode(bitmap, QStringLiteral("image/jpeg"), 0.85);
-        const vips::VImage eightBit =
-            vips::VImage::new_from_buffer(jpeg.constData(), size_t(jpeg.size()), "");
-        EXPECT_EQ(eightBit.format(), VIPS_FORMAT_UCHAR);
-        if (!scaled.has_alpha()) { // else flattened onto white
-            EXPECT_NEAR(eightBit[0].avg(), scaled[0].avg() / 257.0, 3.0);
+        // Outputs of 8 bits get the same picture at their depth (the AV1 encoder aborts on
+        // more than 8 bits here).
+        for (const char *type : {"image/jpeg", "image/heic", "image/avif"}) {
+            const QByteArray encoded = ImageEncoder::encode(bitmap, QLatin1String(type), 0.85);
+            const vips::VImage eightBit =
+                vips::VImage::new_from_buffer(encoded.constData(), size_t(encoded.size()), "");
+            EXPECT_EQ(eightBit.format(), VIPS_FORMAT_UCHAR) << type;
+            if (!scaled.has_alpha() && QLatin1String(type) == QLatin1String("image/jpeg")) {
+                // Else flattened onto white.
+                EXPECT_NEAR(eightBit[0].avg(), scaled[0].avg() / 257.0, 3.0);
+            }
         }
     }
 }
