@@ -3,6 +3,7 @@
 #include "platform/x11/X11DragWatcher.h"
 #include "platform/x11/X11Connection.h"
 
+#include "EndlessSelectionOwner.h"
 #include "SilentSelectionOwner.h"
 #include "support/Session.h"
 #include "support/Tools.h"
@@ -221,6 +222,30 @@ TEST(X11DragWatcherSilentSource, SourceThatNeverAnswersOffersNothingWithinTheDea
     std::cout << "[ timing   ] silent source: counted as offering nothing after "
               << waited.elapsed() << " ms\n";
     EXPECT_FALSE(watcher->dragData().urls().has_value());
+}
+
+TEST(X11DragWatcherEndlessSource, AFileListThatNeverEndsIsCutOffAtTheLimit)
+{
+    Session session(SessionOptions::bare());
+    ASSERT_TRUE(session.isReady()) << session.error().toStdString();
+    qputenv("DISPLAY", session.displayName().toLocal8Bit());
+    auto connection = X11Connection::open();
+    ASSERT_NE(connection, nullptr);
+    const auto watcher = X11DragWatcher::create(std::move(connection));
+    ASSERT_NE(watcher, nullptr);
+
+    const qint64 countBefore = watcher->changeCount();
+    EndlessSelectionOwner owner(session.displayName());
+    ASSERT_TRUE(owner.ownsSelection());
+    // Some 64 pieces go back and forth before the limit is reached.
+    ASSERT_TRUE(waitUntil(
+        session, [&] { return watcher->changeCount() == countBefore + 1; }, 30s,
+        "the watcher stops reading the endless file list"));
+    EXPECT_FALSE(watcher->dragData().urls().has_value());
+    // It read up to the limit, and asked for at most the piece after it.
+    EXPECT_GE(owner.bytesSent(), X11DragWatcher::maximumFileListBytes);
+    EXPECT_LE(owner.bytesSent(),
+              X11DragWatcher::maximumFileListBytes + 2 * EndlessSelectionOwner::pieceBytes);
 }
 
 } // namespace
