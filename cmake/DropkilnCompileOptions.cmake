@@ -33,3 +33,14 @@ if(DROPKILN_HARDENING)
         string(APPEND CMAKE_${kind}_LINKER_FLAGS " -Wl,-z,relro -Wl,-z,now")
     endforeach()
 endif()
+
+# lld links the thirty-odd test programs several times faster than GNU ld (1.7 s against
+# 0.5 s of CPU for one suite); where it is not installed, the default linker does the job.
+option(DROPKILN_USE_LLD "Link with lld where it is installed" ON)
+if(DROPKILN_USE_LLD)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -fuse-ld=lld DROPKILN_HAVE_LLD)
+    if(DROPKILN_HAVE_LLD)
+        add_link_options(-fuse-ld=lld)
+    endif()
+endif()
