@@ -1,7 +1,7 @@
 #include "platform/imaging/ImageEncoder.h"
 
 #include "platform/imaging/BitmapPrivate.h"
-#include "platform/imaging/HevcEncoder.h"
+#include "platform/imaging/HeifEncoder.h"
 #include "platform/imaging/Imaging.h"
 #include "platform/imaging/MetadataScrubber.h"
 #include "platform/imaging/PngEncoder.h"
@@ -43,6 +43,13 @@ VImage toEightBit(const VImage &image)
     const bool colour = image.bands() >= 3;
     return image.colourspace(colour ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W);
 }
+
+// Encoder effort (bench/README.md): libwebp's method, 0 to 6, and libjxl's effort, 3 to 9
+// in libvips. Both encode a 1280 px photo in a fraction of HEIC's time; the next step up
+// costs twice (WebP) or seventeen times (JPEG XL) as much for 2-3% fewer bytes at a lower
+// SSIM.
+constexpr int webpEffort = 4;
+constexpr int jxlEffort = 7;
 
 int qualityPercent(double quality)
 {
@@ -134,19 +141,18 @@ QByteArray encodeAs(VImage image, const QString &type, int q)
     }
     if (type == QLatin1String("image/webp")) {
         return MetadataScrubber::withoutExif(
-            save(toEightBit(image), "webpsave_buffer", VImage::option()->set("Q", q)), type);
+            save(toEightBit(image), "webpsave_buffer",
+                 VImage::option()->set("Q", q)->set("effort", webpEffort)),
+            type);
     }
     if (type == QLatin1String("image/heic") || type == QLatin1String("image/heif") ||
         type == QLatin1String("image/avif")) {
-        const bool av1 = type == QLatin1String("image/avif");
         image = toEightBit(image);
         if (image.bands() < 3)
             image = image.colourspace(VIPS_INTERPRETATION_sRGB);
-        if (!av1)
-            return HevcEncoder::encode(image, q);
-        return save(
-            image, "heifsave_buffer",
-            VImage::option()->set("Q", q)->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_AV1));
+        return HeifEncoder::encode(image, q,
+                                   type == QLatin1String("image/avif") ? HeifEncoder::Codec::av1
+                                                                       : HeifEncoder::Codec::hevc);
     }
     if (type == QLatin1String("image/tiff")) {
         if (image.format() != VIPS_FORMAT_UCHAR && image.format() != VIPS_FORMAT_USHORT)
@@ -162,7 +168,8 @@ QByteArray encodeAs(VImage image, const QString &type, int q)
     if (type == QLatin1String("image/jp2"))
         return save(toEightBit(image), "jp2ksave_buffer", VImage::option()->set("Q", q));
     if (type == QLatin1String("image/jxl"))
-        return save(toEightBit(image), "jxlsave_buffer", VImage::option()->set("Q", q));
+        return save(toEightBit(image), "jxlsave_buffer",
+                    VImage::option()->set("Q", q)->set("effort", jxlEffort));
     throw ImagingError(QStringLiteral("no encoder for %1").arg(type));
 }
 

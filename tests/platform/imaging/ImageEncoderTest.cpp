@@ -1,5 +1,6 @@
 #include "platform/imaging/ImageEncoder.h"
 #include "platform/imaging/BitmapPrivate.h"
+#include "platform/imaging/HeifEncoder.h"
 #include "platform/imaging/Imaging.h"
 #include "platform/imaging/RasterSource.h"
 
@@ -97,7 +98,8 @@ void expectProfileKeptAndOtherMetadataDropped(const QString &edited, const QStri
 
     for (const QString &type :
          {QStringLiteral("image/jpeg"), QStringLiteral("image/png"), QStringLiteral("image/webp"),
-          QStringLiteral("image/tiff"), QStringLiteral("image/heic")}) {
+          QStringLiteral("image/tiff"), QStringLiteral("image/heic"), QStringLiteral("image/avif"),
+          QStringLiteral("image/jxl")}) {
         SCOPED_TRACE(type.toStdString());
         EXPECT_TRUE(hasField(ImageEncoder::encode(withProfile, type, 0.85), VIPS_META_ICC_NAME));
         const QByteArray encoded = ImageEncoder::encode(bitmap, type, 0.85);
@@ -239,7 +241,11 @@ TEST(ImageEncoder, QualityChangesLossyOutput)
         const char *type;
         int longestSide;
         double high;
-    } cases[] = {{"image/jpeg", 640, 1.0}, {"image/heic", 320, 0.95}};
+    } cases[] = {{"image/jpeg", 640, 1.0},
+                 {"image/heic", 320, 0.95},
+                 {"image/webp", 640, 1.0},
+                 {"image/avif", 320, 0.95},
+                 {"image/jxl", 640, 1.0}};
     for (const auto &c : cases) {
         const Bitmap bitmap = photo(c.longestSide);
         const QByteArray low = ImageEncoder::encode(bitmap, QLatin1String(c.type), 0.3);
@@ -248,21 +254,51 @@ TEST(ImageEncoder, QualityChangesLossyOutput)
     }
 }
 
-TEST(ImageEncoder, HeicKeepsAlpha)
+// Every lossy format but JPEG keeps transparency, and adds none where there was none;
+// each file is read back by libvips' own loader for the format.
+TEST(ImageEncoder, LossyFormatsKeepAlpha)
 {
-    const QByteArray high = ImageEncoder::encode(photo(320), QStringLiteral("image/heic"), 0.95);
-    const auto decoded = Fixtures::imageInfo(high);
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->width, 320);
-    EXPECT_EQ(decoded->bands, 3);
-
     const Bitmap transparent = makeBitmap(
         vips::VImage::black(16, 16, vips::VImage::option()->set("bands", 4))
             .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)));
-    EXPECT_EQ(
-        Fixtures::imageInfo(ImageEncoder::encode(transparent, QStringLiteral("image/heic"), 0.85))
-            ->bands,
-        4);
+    const std::pair<const char *, const char *> cases[] = {
+        {"image/heic", "heifload_buffer"},
+        {"image/webp", "webpload_buffer"},
+        {"image/avif", "heifload_buffer"},
+        {"image/jxl", "jxlload_buffer"},
+    };
+    for (const auto &[type, loader] : cases) {
+        SCOPED_TRACE(type);
+        const auto opaque =
+            Fixtures::imageInfo(ImageEncoder::encode(photo(320), QLatin1String(type), 0.85));
+        ASSERT_TRUE(opaque);
+        EXPECT_EQ(opaque->loader, QLatin1String(loader));
+        EXPECT_EQ(QSize(opaque->width, opaque->height), QSize(320, 213));
+        EXPECT_EQ(opaque->bands, 3);
+        const auto clear =
+            Fixtures::imageInfo(ImageEncoder::encode(transparent, QLatin1String(type), 0.85));
+        ASSERT_TRUE(clear);
+        EXPECT_EQ(clear->bands, 4);
+    }
+}
+
+// Stands in for a libheif built without an AV1 encoder, as some systems have.
+TEST(ImageEncoder, AvifWithoutAnAv1EncoderFailsWithTheReason)
+{
+    HeifEncoder::setEncoderCheckForTesting(
+        [](HeifEncoder::Codec codec) { return codec != HeifEncoder::Codec::av1; });
+    std::optional<QString> message;
+    try {
+        ImageEncoder::encode(photo(64), QStringLiteral("image/avif"), 0.85);
+    } catch (const ImagingError &error) {
+        message = error.message();
+    }
+    const QByteArray heic = ImageEncoder::encode(photo(64), QStringLiteral("image/heic"), 0.85);
+    HeifEncoder::setEncoderCheckForTesting(nullptr);
+    EXPECT_EQ(message, u"AVIF cannot be written here: libheif has no AV1 encoder");
+    EXPECT_TRUE(Fixtures::imageInfo(heic));
+    EXPECT_TRUE(
+        Fixtures::imageInfo(ImageEncoder::encode(photo(64), QStringLiteral("image/avif"), 0.85)));
 }
 
 TEST(ImageEncoder, RefusesTypesWithoutAnEncoder)
@@ -275,7 +311,8 @@ TEST(ImageEncoder, RefusesTypesWithoutAnEncoder)
 TEST(Imaging, WritesTheFixedOutputFormats)
 {
     const QStringList &writable = Imaging::writableTypeIdentifiers();
-    for (const char *type : {"image/jpeg", "image/png", "image/heic", "image/tiff"})
+    for (const char *type : {"image/jpeg", "image/png", "image/heic", "image/tiff", "image/webp",
+                             "image/avif", "image/jxl"})
         EXPECT_TRUE(writable.contains(QLatin1String(type))) << type;
     EXPECT_FALSE(writable.contains(QLatin1String("image/svg+xml")));
 }
