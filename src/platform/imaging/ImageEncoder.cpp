@@ -88,11 +88,15 @@ bool profileDescribesPixels(const VImage &image)
     }
 }
 
-// Whether the file came out with a colour profile, read from its header.
-bool carriesProfile(const QByteArray &encoded)
+// Whether the file came out with a colour profile for its pixels, read from its header.
+// Some savers store grey as RGB and keep the grey profile on it (libvips' WebP saver, and
+// HEIF, which has no grey here), which describes nothing the file holds.
+bool carriesProfileForItsPixels(const QByteArray &encoded)
 {
     try {
-        return hasProfile(VImage::new_from_buffer(encoded.constData(), size_t(encoded.size()), ""));
+        const VImage header =
+            VImage::new_from_buffer(encoded.constData(), size_t(encoded.size()), "");
+        return hasProfile(header) && profileDescribesPixels(header);
     } catch (const vips::VError &) {
         vips_error_clear();
         return false;
@@ -185,10 +189,10 @@ QByteArray encode(const Bitmap &bitmap, const QString &type, double quality)
             image.remove(VIPS_META_ICC_NAME);
         QByteArray encoded = encodeAs(image, type, q);
         // Some types, or their libraries, cannot carry every profile (libpng refuses one
-        // whose header gives another illuminant than D50; GIF has none). Without it the
-        // pixels would be taken as sRGB and shown in the wrong colours: turn them into sRGB
-        // instead.
-        if (hasProfile(image) && !carriesProfile(encoded)) {
+        // whose header gives another illuminant than D50; GIF has none; WebP and HEIF
+        // store grey as RGB). Without it the pixels would be taken as sRGB and shown in the
+        // wrong colours: turn them into sRGB instead.
+        if (hasProfile(image) && !carriesProfileForItsPixels(encoded)) {
             try {
                 encoded = encodeAs(inSrgb(image), type, q);
             } catch (const vips::VError &) {

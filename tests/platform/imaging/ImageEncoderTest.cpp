@@ -210,6 +210,67 @@ TEST(ImageEncoderOnCorpus, ACmykSourcesProfileDoesNotFollowItsSrgbPixels)
     expectNoCmykProfileOnSrgbPixels(Fixtures::corpus(QStringLiteral("jpeg/pil_sample_cmyk.jpg")));
 }
 
+// The colour space an attached profile is for, from its header ("GRAY", "RGB "); empty
+// without a profile.
+QByteArray profileSpace(const QByteArray &encoded)
+{
+    const vips::VImage image =
+        vips::VImage::new_from_buffer(encoded.constData(), size_t(encoded.size()), "");
+    const void *data = nullptr;
+    size_t length = 0;
+    if (!image.get_typeof(VIPS_META_ICC_NAME) ||
+        vips_image_get_blob(image.get_image(), VIPS_META_ICC_NAME, &data, &length) || length < 20)
+        return {};
+    return QByteArray(static_cast<const char *>(data) + 16, 4);
+}
+
+// Formats that store grey as RGB (WebP, HEIC, AVIF) cannot keep a grey profile: it does not
+// describe RGB pixels, and colour-managed viewers refuse it. Those pixels are turned into
+// sRGB; the formats that store grey keep it with its profile.
+TEST(ImageEncoder, AGreyProfileStaysOnlyWithGreyPixels)
+{
+    for (const int bands : {1, 2}) {
+        // Gamma 1.0 shows far lighter than the same numbers taken as sRGB. The alpha is
+        // opaque, so that flattening it (JPEG, GIF) changes nothing.
+        vips::VImage pixels = Fixtures::picture(96, 64, 1);
+        if (bands == 2)
+            pixels = pixels.bandjoin_const({255});
+        const vips::VImage grey = Fixtures::withGreyProfile(pixels, 1.0);
+        const std::vector<double> expected = shownColours(grey);
+        for (const QString &type : Imaging::writableTypeIdentifiers()) {
+            SCOPED_TRACE(type.toStdString() + " from " + std::to_string(bands) + " bands");
+            const QByteArray encoded = ImageEncoder::encode(makeBitmap(grey), type, 0.9);
+            const auto info = Fixtures::imageInfo(encoded);
+            ASSERT_TRUE(info);
+            const int colourBands = info->bands - (bands == 2 && info->bands % 2 == 0 ? 1 : 0);
+            const QByteArray space = profileSpace(encoded);
+            if (!space.isEmpty()) {
+                EXPECT_EQ(space, colourBands == 1 ? QByteArray("GRAY") : QByteArray("RGB "));
+            }
+            const std::vector<double> shown = shownColours(encoded);
+            for (int band = 0; band < 3; ++band)
+                EXPECT_NEAR(shown[size_t(band)], expected[size_t(band)], 2.0) << "band " << band;
+        }
+    }
+}
+
+TEST(ImageEncoderOnCorpus, AGreyProfileStaysOnlyWithGreyPixels)
+{
+    SKIP_WITHOUT_CORPUS(QStringLiteral("jpeg/concert-gray-icc.jpg"));
+    const Bitmap bitmap =
+        RasterSource::open(Fixtures::corpus(QStringLiteral("jpeg/concert-gray-icc.jpg")))
+            .thumbnail(128);
+    for (const QString &type : Imaging::writableTypeIdentifiers()) {
+        SCOPED_TRACE(type.toStdString());
+        const QByteArray encoded = ImageEncoder::encode(bitmap, type, 0.9);
+        const QByteArray space = profileSpace(encoded);
+        if (!space.isEmpty()) {
+            EXPECT_EQ(space, Fixtures::imageInfo(encoded)->bands == 1 ? QByteArray("GRAY")
+                                                                      : QByteArray("RGB "));
+        }
+    }
+}
+
 TEST(ImageEncoder, FlattensTransparencyOntoWhiteForJpeg)
 {
     // Fully transparent black pixels: white in a JPEG, still transparent in a PNG.
