@@ -23,8 +23,8 @@ using EncoderCheck = bool (*)(Codec codec);
 void setEncoderCheckForTesting(EncoderCheck check);
 
 // libaom's speed, 0 (slowest) to 9. At 6, libheif's own default, a 1280 px photo takes
-// less time than HEIC at x265's "medium"; 5 takes five times as long for no smaller file
-// (bench/README.md).
+// about two thirds of the time of HEIC at x265's "medium"; 5 takes five times as long for
+// files 0.4% smaller (bench/README.md).
 inline constexpr int defaultAv1Speed = 6;
 
 // An 8-bit sRGB image with three or four bands (alpha kept); its ICC profile, if any, is

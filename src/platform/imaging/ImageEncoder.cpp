@@ -44,10 +44,10 @@ VImage toEightBit(const VImage &image)
     return image.colourspace(colour ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W);
 }
 
-// Encoder effort (bench/README.md): libwebp's method, 0 to 6, and libjxl's effort, 3 to 9
-// in libvips. Both encode a 1280 px photo in a fraction of HEIC's time; the next step up
-// costs twice (WebP) or seventeen times (JPEG XL) as much for 2-3% fewer bytes at a lower
-// SSIM.
+// Encoder effort, the libraries' defaults (bench/README.md): libwebp's method, 0 to 6, and
+// libjxl's effort, 3 to 9 in libvips. Both encode a 1280 px photo in a tenth to a third of
+// HEIC's time; the next step up costs 2 to 19 times as much for a few percent fewer bytes
+// at a lower SSIM.
 constexpr int webpEffort = 4;
 constexpr int jxlEffort = 7;
 
