@@ -3,10 +3,10 @@
 #include "RecordingPasteboard.h"
 #include "engine/ImageConverter.h"
 #include "platform/desktop/MimeDataDragData.h"
-#include "platform/imaging/HeifEncoder.h"
 #include "platform/types/UniformTypes.h"
 #include "support/Fixtures.h"
 #include "support/SampleImages.h"
+#include "support/WithoutAv1Encoder.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -373,15 +373,15 @@ TEST_F(BatchConverterTest, EachFormatNamesItsFileAndItsClipboardType)
         EXPECT_EQ(pasteboard.last->urls(), QList<QUrl>{QUrl::fromLocalFile(written)});
     }
 
-    HeifEncoder::setEncoderCheckForTesting(
-        [](HeifEncoder::Codec codec) { return codec != HeifEncoder::Codec::av1; });
-    RecordingPasteboard pasteboard;
-    const ConversionResult withoutAv1 =
-        resultOf(run({photo}, options(OutputFormat::avif), &pasteboard));
-    HeifEncoder::setEncoderCheckForTesting(nullptr);
+    ConversionResult withoutAv1;
+    {
+        const WithoutAv1Encoder noAv1;
+        RecordingPasteboard pasteboard;
+        withoutAv1 = resultOf(run({photo}, options(OutputFormat::avif), &pasteboard));
+        EXPECT_EQ(pasteboard.writes, 0);
+    }
     EXPECT_EQ(withoutAv1.savedCount, 0);
     EXPECT_EQ(withoutAv1.failedCount, 1);
-    EXPECT_EQ(pasteboard.writes, 0);
 }
 
 TEST_F(BatchConverterTest, SeveralFilesOrAFailureLeaveThePasteboardAlone)

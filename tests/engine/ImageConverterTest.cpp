@@ -1,10 +1,10 @@
 #include "engine/ImageConverter.h"
 
 #include "platform/desktop/MimeDataDragData.h"
-#include "platform/imaging/HeifEncoder.h"
 #include "platform/types/UniformTypes.h"
 #include "support/Fixtures.h"
 #include "support/SampleImages.h"
+#include "support/WithoutAv1Encoder.h"
 
 #include <QDir>
 #include <QImage>
@@ -355,20 +355,6 @@ TEST(ImageConverter, NewerFormatsKeepSizeAlphaAndProfileAndDropOtherMetadata)
         EXPECT_NEAR(Fixtures::bandMeans(written).value(3), sourceAlpha, 3.0);
     }
 }
-
-// Stands in for a libheif built without an AV1 encoder while it lives.
-class WithoutAv1Encoder
-{
-public:
-    WithoutAv1Encoder()
-    {
-        HeifEncoder::setEncoderCheckForTesting(
-            [](HeifEncoder::Codec codec) { return codec != HeifEncoder::Codec::av1; });
-    }
-    ~WithoutAv1Encoder() { HeifEncoder::setEncoderCheckForTesting(nullptr); }
-    WithoutAv1Encoder(const WithoutAv1Encoder &) = delete;
-    WithoutAv1Encoder &operator=(const WithoutAv1Encoder &) = delete;
-};
 
 TEST(ImageConverter, AvifWithoutAnAv1EncoderFailsThatFileAndSaysWhy)
 {

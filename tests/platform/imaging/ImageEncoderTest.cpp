@@ -1,11 +1,11 @@
 #include "platform/imaging/ImageEncoder.h"
 #include "platform/imaging/BitmapPrivate.h"
-#include "platform/imaging/HeifEncoder.h"
 #include "platform/imaging/Imaging.h"
 #include "platform/imaging/RasterSource.h"
 
 #include "support/Fixtures.h"
 #include "support/SampleImages.h"
+#include "support/WithoutAv1Encoder.h"
 
 #include <QTemporaryDir>
 
@@ -343,21 +343,20 @@ TEST(ImageEncoder, LossyFormatsKeepAlpha)
     }
 }
 
-// Stands in for a libheif built without an AV1 encoder, as some systems have.
 TEST(ImageEncoder, AvifWithoutAnAv1EncoderFailsWithTheReason)
 {
-    HeifEncoder::setEncoderCheckForTesting(
-        [](HeifEncoder::Codec codec) { return codec != HeifEncoder::Codec::av1; });
-    std::optional<QString> message;
-    try {
-        ImageEncoder::encode(photo(64), QStringLiteral("image/avif"), 0.85);
-    } catch (const ImagingError &error) {
-        message = error.message();
+    {
+        const WithoutAv1Encoder noAv1;
+        std::optional<QString> message;
+        try {
+            ImageEncoder::encode(photo(64), QStringLiteral("image/avif"), 0.85);
+        } catch (const ImagingError &error) {
+            message = error.message();
+        }
+        EXPECT_EQ(message, u"AVIF cannot be written here: libheif has no AV1 encoder");
+        EXPECT_TRUE(Fixtures::imageInfo(
+            ImageEncoder::encode(photo(64), QStringLiteral("image/heic"), 0.85)));
     }
-    const QByteArray heic = ImageEncoder::encode(photo(64), QStringLiteral("image/heic"), 0.85);
-    HeifEncoder::setEncoderCheckForTesting(nullptr);
-    EXPECT_EQ(message, u"AVIF cannot be written here: libheif has no AV1 encoder");
-    EXPECT_TRUE(Fixtures::imageInfo(heic));
     EXPECT_TRUE(
         Fixtures::imageInfo(ImageEncoder::encode(photo(64), QStringLiteral("image/avif"), 0.85)));
 }
