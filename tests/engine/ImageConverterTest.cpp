@@ -240,8 +240,8 @@ TEST(ImageConverter, OriginalKeepsWritableSourceTypesAndFallsBackToPng)
         {made("picture.webp", picture, {}), "image/webp"},
         {made("lossless.webp", Fixtures::picture(900, 600, 4), QStringLiteral("lossless")),
          "image/webp"},
-        // The same HEIF container as HEIC: AV1 inside makes it AVIF.
-        {made("picture.avif", picture, QStringLiteral("compression=av1")), "image/avif"},
+        // The same HEIF container as HEIC: AV1 inside makes it AVIF. Effort 0: the fastest.
+        {made("picture.avif", picture, QStringLiteral("compression=av1,effort=0")), "image/avif"},
         {made("picture.jxl", picture, {}), "image/jxl"},
         {made("picture.tif",
               (picture.cast(VIPS_FORMAT_USHORT) * 257)
