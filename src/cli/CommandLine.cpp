@@ -17,6 +17,15 @@ QUrl absoluteFileUrl(const QByteArray &path)
     return LocalPath::toUrl(LocalPath::absoluteClean(path));
 }
 
+// "original, jpeg, png, ..." in the order the format picker lists them.
+QString formatNames()
+{
+    QStringList names;
+    for (OutputFormat format : OutputFormats::allCases())
+        names.append(OutputFormats::rawValue(format));
+    return names.join(QLatin1String(", "));
+}
+
 // Each value is checked as the whole number it is, before anything narrows it.
 std::optional<QString> setValue(CommandLine &command, const QByteArray &option,
                                 const QByteArray &value)
@@ -38,7 +47,7 @@ std::optional<QString> setValue(CommandLine &command, const QByteArray &option,
     } else if (option == "--format") {
         const auto format = OutputFormats::fromRawValue(QString::fromUtf8(value));
         if (!format)
-            return QStringLiteral("--format must be one of original, jpeg, png, heic, tiff");
+            return QStringLiteral("--format must be one of %1").arg(formatNames());
         command.format = *format;
     } else {
         if (value.isEmpty())
@@ -101,7 +110,7 @@ QString usageText()
         "Options (each defaults to the tray application's setting; see --show-settings):\n"
         "  --size N            longest side in pixels, 1 to 100000\n"
         "  --quality PERCENT   quality of lossy formats, 10 to 100\n"
-        "  --format FORMAT     original, jpeg, png, heic or tiff\n"
+        "  --format FORMAT     original, jpeg, png, heic, tiff, webp, avif or jxl\n"
         "  -o, --output DIR    output folder\n"
         "  --show-settings     print the tray application's settings as JSON\n"
         "  -h, --help          show this help\n"

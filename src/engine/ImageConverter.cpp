@@ -142,6 +142,12 @@ QMimeType resolveOutputType(OutputFormat format, const std::optional<QString> &s
         return UniformTypes::typeForIdentifier(UniformTypes::heic);
     case OutputFormat::tiff:
         return UniformTypes::typeForIdentifier(UniformTypes::tiff);
+    case OutputFormat::webp:
+        return UniformTypes::typeForIdentifier(UniformTypes::webp);
+    case OutputFormat::avif:
+        return UniformTypes::typeForIdentifier(UniformTypes::avif);
+    case OutputFormat::jxl:
+        return UniformTypes::typeForIdentifier(UniformTypes::jxl);
     case OutputFormat::original:
         break;
     }

@@ -4,9 +4,9 @@ namespace OutputFormats {
 
 const QList<OutputFormat> &allCases()
 {
-    static const QList<OutputFormat> cases{OutputFormat::original, OutputFormat::jpeg,
-                                           OutputFormat::png, OutputFormat::heic,
-                                           OutputFormat::tiff};
+    static const QList<OutputFormat> cases{
+        OutputFormat::original, OutputFormat::jpeg, OutputFormat::png,  OutputFormat::heic,
+        OutputFormat::tiff,     OutputFormat::webp, OutputFormat::avif, OutputFormat::jxl};
     return cases;
 }
 
@@ -23,6 +23,12 @@ QString rawValue(OutputFormat format)
         return QStringLiteral("heic");
     case OutputFormat::tiff:
         return QStringLiteral("tiff");
+    case OutputFormat::webp:
+        return QStringLiteral("webp");
+    case OutputFormat::avif:
+        return QStringLiteral("avif");
+    case OutputFormat::jxl:
+        return QStringLiteral("jxl");
     }
     Q_UNREACHABLE();
     return {};

@@ -6,13 +6,17 @@
 
 #include <optional>
 
-// The encoding a batch writes. The raw values are what the settings file stores.
+// The encoding a batch writes. The raw values are what the settings file stores; new
+// formats go at the end so that stored values keep their meaning.
 enum class OutputFormat {
     original, // the source's own type when it can be written, else PNG
     jpeg,
     png,
     heic,
     tiff,
+    webp,
+    avif,
+    jxl,
 };
 
 namespace OutputFormats {

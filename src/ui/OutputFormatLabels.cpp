@@ -13,6 +13,12 @@ QString outputFormatLabel(OutputFormat format)
         return QStringLiteral("HEIC");
     case OutputFormat::tiff:
         return QStringLiteral("TIFF");
+    case OutputFormat::webp:
+        return QStringLiteral("WebP");
+    case OutputFormat::avif:
+        return QStringLiteral("AVIF");
+    case OutputFormat::jxl:
+        return QStringLiteral("JPEG XL");
     }
     return {};
 }

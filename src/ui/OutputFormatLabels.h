@@ -4,6 +4,6 @@
 
 #include <QString>
 
-// "Keep original", "JPEG", "PNG", "HEIC", "TIFF": the format picker's entries and the name
-// in the quality caption of a lossless format.
+// "Keep original", "JPEG", "PNG", "HEIC", "TIFF", "WebP", "AVIF", "JPEG XL": the format
+// picker's entries and the name in the quality caption of a lossless format.
 QString outputFormatLabel(OutputFormat format);

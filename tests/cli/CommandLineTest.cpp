@@ -51,6 +51,24 @@ TEST(CommandLine, OptionsOverrideTheDefaults)
                                             inCurrentFolder("--odd-name.png")}));
 }
 
+// Every format the settings offer, by the name the settings file stores; help and the
+// error for a bad name list them all.
+TEST(CommandLine, FormatTakesEveryStoredFormatName)
+{
+    for (OutputFormat format : OutputFormats::allCases()) {
+        const QString name = OutputFormats::rawValue(format);
+        SCOPED_TRACE(name.toStdString());
+        const auto parsed = parse({QStringLiteral("--format=") + name, QStringLiteral("a.jpg")});
+        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed));
+        EXPECT_EQ(std::get<CommandLine>(parsed).options(defaults()).format, format);
+
+        const auto bad = parse({QStringLiteral("--format"), QStringLiteral("bmp")});
+        ASSERT_TRUE(std::holds_alternative<CommandLineError>(bad));
+        EXPECT_TRUE(std::get<CommandLineError>(bad).message.contains(name));
+        EXPECT_TRUE(usageText().contains(name));
+    }
+}
+
 TEST(CommandLine, KeepsDefaultsAndResolvesRelativePaths)
 {
     const auto parsed = parse({QStringLiteral("photo.jpg")});

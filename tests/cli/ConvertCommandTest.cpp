@@ -89,6 +89,28 @@ TEST_F(ConvertCommandTest, ConvertsABatchAndReportsEveryFile)
     EXPECT_TRUE(run.out.contains(QStringLiteral("Saved 2 images")));
 }
 
+// The formats by their command-line names, through the program as a script uses it.
+TEST_F(ConvertCommandTest, WritesWebpAvifAndJpegXl)
+{
+    const QString photo = home.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(Fixtures::writeImage(photo, 800, 600, 4));
+    const std::pair<const char *, const char *> cases[] = {
+        {"webp", "webpload"}, {"avif", "heifload"}, {"jxl", "jxlload"}};
+    for (const auto &[format, loader] : cases) {
+        SCOPED_TRACE(format);
+        const ProgramRun run = convert({QStringLiteral("--size=400"), QStringLiteral("--format"),
+                                        QLatin1String(format), QStringLiteral("-o"), out(), photo});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QString name = QStringLiteral("photo-400px.") + QLatin1String(format);
+        EXPECT_EQ(run.out.filter(name + QStringLiteral(" (400x300, ")).size(), 1)
+            << run.out.join(QLatin1Char('\n')).toStdString();
+        const auto info = Fixtures::imageInfo(QDir(out()).filePath(name));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->loader, QLatin1String(loader));
+        EXPECT_EQ(info->bands, 4);
+    }
+}
+
 TEST_F(ConvertCommandTest, ReportsNamesWithPercentSignsAsTheyAre)
 {
     const QStringList names = {QStringLiteral("scan%1.png"), QStringLiteral("a%2Bb.png"),

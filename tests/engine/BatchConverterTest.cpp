@@ -6,6 +6,7 @@
 #include "platform/types/UniformTypes.h"
 #include "support/Fixtures.h"
 #include "support/SampleImages.h"
+#include "support/WithoutAv1Encoder.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -344,6 +345,43 @@ TEST_F(BatchConverterTest, OneSavedFileGoesOnThePasteboard)
     EXPECT_EQ(pasteboard.last->urls(), QList<QUrl>{QUrl::fromLocalFile(written)});
     EXPECT_EQ(pasteboard.last->data(QStringLiteral("x-special/gnome-copied-files")),
               "copy\n" + QUrl::fromLocalFile(written).toEncoded());
+}
+
+// The output's name ends in its format's extension, and the clipboard offers the bytes
+// under its MIME type; a format that cannot be written only fails that file.
+TEST_F(BatchConverterTest, EachFormatNamesItsFileAndItsClipboardType)
+{
+    const QString photo = source(QStringLiteral("photo.png"), 400, 300);
+    const struct
+    {
+        OutputFormat format;
+        const char *name;
+        const char *type;
+    } cases[] = {
+        {OutputFormat::webp, "photo-1280px.webp", "image/webp"},
+        {OutputFormat::avif, "photo-1280px.avif", "image/avif"},
+        {OutputFormat::jxl, "photo-1280px.jxl", "image/jxl"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingPasteboard pasteboard;
+        EXPECT_EQ(resultOf(run({photo}, options(c.format), &pasteboard)).savedCount, 1);
+        const QString written = output(QLatin1String(c.name));
+        ASSERT_TRUE(QFileInfo::exists(written)) << outputs().join(u' ').toStdString();
+        ASSERT_EQ(pasteboard.writes, 1);
+        EXPECT_EQ(pasteboard.last->data(QLatin1String(c.type)), Fixtures::readFile(written));
+        EXPECT_EQ(pasteboard.last->urls(), QList<QUrl>{QUrl::fromLocalFile(written)});
+    }
+
+    ConversionResult withoutAv1;
+    {
+        const WithoutAv1Encoder noAv1;
+        RecordingPasteboard pasteboard;
+        withoutAv1 = resultOf(run({photo}, options(OutputFormat::avif), &pasteboard));
+        EXPECT_EQ(pasteboard.writes, 0);
+    }
+    EXPECT_EQ(withoutAv1.savedCount, 0);
+    EXPECT_EQ(withoutAv1.failedCount, 1);
 }
 
 TEST_F(BatchConverterTest, SeveralFilesOrAFailureLeaveThePasteboardAlone)

@@ -4,6 +4,7 @@
 #include "platform/types/UniformTypes.h"
 #include "support/Fixtures.h"
 #include "support/SampleImages.h"
+#include "support/WithoutAv1Encoder.h"
 
 #include <QDir>
 #include <QImage>
@@ -70,15 +71,35 @@ void expectEveryOrientationUpright(const std::function<QUrl(int orientation)> &f
     }
 }
 
-// Each file converted with format "original" comes out as the type named, and decodes.
+// The codec inside a HEIF container ("hevc", "av1"); empty for other files.
+QString heifCompression(const QByteArray &encoded)
+{
+    const vips::VImage image =
+        vips::VImage::new_from_buffer(encoded.constData(), size_t(encoded.size()), "");
+    const char *compression = nullptr;
+    if (!vips_image_get_typeof(image.get_image(), "heif-compression") ||
+        vips_image_get_string(image.get_image(), "heif-compression", &compression))
+        return {};
+    return QString::fromUtf8(compression);
+}
+
+// Each file converted with format "original" comes out as the type named, and decodes as
+// that type: an AVIF as AV1, a HEIC as HEVC.
 template <typename Cases> void expectOriginalTypes(const Cases &cases)
 {
     for (const auto &[path, type] : cases) {
+        SCOPED_TRACE(path.toStdString());
         const ResizedImage image = resizeImage(QUrl::fromLocalFile(path), optionsFor(640));
-        EXPECT_EQ(image.type, UniformTypes::typeForIdentifier(QLatin1String(type)))
-            << path.toStdString();
+        EXPECT_EQ(image.type, UniformTypes::typeForIdentifier(QLatin1String(type)));
         const auto info = Fixtures::imageInfo(image.data);
-        EXPECT_TRUE(info) << path.toStdString();
+        ASSERT_TRUE(info);
+        // The MIME database calls every HEIF container image/heif: the codec tells.
+        if (info->loader.startsWith(QLatin1String("heifload"))) {
+            EXPECT_EQ(heifCompression(image.data),
+                      QLatin1String(type) == u"image/avif" ? u"av1" : u"hevc");
+        } else {
+            EXPECT_EQ(UniformTypes::contentTypeOfData(image.data).name(), QLatin1String(type));
+        }
     }
 }
 
@@ -216,6 +237,12 @@ TEST(ImageConverter, OriginalKeepsWritableSourceTypesAndFallsBackToPng)
         {made("picture.png", Fixtures::picture(900, 600, 4), {}), "image/png"},
         {made("picture.gif", picture, {}), "image/gif"},
         {made("picture.heic", picture, {}), "image/heic"},
+        {made("picture.webp", picture, {}), "image/webp"},
+        {made("lossless.webp", Fixtures::picture(900, 600, 4), QStringLiteral("lossless")),
+         "image/webp"},
+        // The same HEIF container as HEIC: AV1 inside makes it AVIF. Effort 0: the fastest.
+        {made("picture.avif", picture, QStringLiteral("compression=av1,effort=0")), "image/avif"},
+        {made("picture.jxl", picture, {}), "image/jxl"},
         {made("picture.tif",
               (picture.cast(VIPS_FORMAT_USHORT) * 257)
                   .cast(VIPS_FORMAT_USHORT)
@@ -243,6 +270,8 @@ TEST(ImageConverterOnCorpus, OriginalKeepsWritableSourceTypesAndFallsBackToPng)
         {"png/basn6a08.png", "image/png"},
         {"gif/hopper.gif", "image/gif"},
         {"heic/cheers_1440x960.heic", "image/heic"},
+        {"webp/lossy_alpha1.webp", "image/webp"},
+        {"avif/fox.profile0.8bpc.yuv420.avif", "image/avif"},
         {"tiff/tiff_16bit_RGB.tiff", "image/tiff"},
         {"bmp/rgb24.bmp", "image/png"},
         {"svg/logo.svg", "image/png"},
@@ -264,15 +293,86 @@ TEST(ImageConverter, FixedFormatsOverrideTheSourceType)
     ASSERT_TRUE(Fixtures::save(Fixtures::picture(32, 32, 4), path));
     const QUrl photo = QUrl::fromLocalFile(path);
     const std::pair<OutputFormat, const char *> cases[] = {
-        {OutputFormat::jpeg, "jpegload"},
-        {OutputFormat::png, "pngload"},
-        {OutputFormat::heic, "heifload"},
-        {OutputFormat::tiff, "tiffload"},
+        {OutputFormat::jpeg, "jpegload"}, {OutputFormat::png, "pngload"},
+        {OutputFormat::heic, "heifload"}, {OutputFormat::tiff, "tiffload"},
+        {OutputFormat::webp, "webpload"}, {OutputFormat::avif, "heifload"},
+        {OutputFormat::jxl, "jxlload"},
     };
     for (const auto &[format, loader] : cases) {
         const ResizedImage image = resizeImage(photo, optionsFor(640, format));
         EXPECT_TRUE(Fixtures::imageInfo(image.data)->loader.startsWith(QLatin1String(loader)));
     }
+}
+
+// A cut-out in a wide-gamut colour space, with EXIF and XMP, to WebP, AVIF and JPEG XL:
+// each read back by libvips' own loader for it, at the bound, with its transparency and its
+// colour profile, and without the rest.
+TEST(ImageConverter, NewerFormatsKeepSizeAlphaAndProfileAndDropOtherMetadata)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cutout.webp"));
+    vips::VImage cutout = Fixtures::inDisplayP3(Fixtures::picture(1600, 1200, 4));
+    cutout.set("exif-ifd0-Software", "Photo Editor 1.0");
+    const QByteArray xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    vips_image_set_blob_copy(cutout.get_image(), VIPS_META_XMP_NAME, xmp.constData(),
+                             size_t(xmp.size()));
+    ASSERT_TRUE(Fixtures::save(cutout, path, QStringLiteral("lossless")));
+    const auto source = Fixtures::imageInfo(path);
+    ASSERT_TRUE(source && source->bands == 4 && source->hasIcc && source->hasExif && source->hasXmp)
+        << "fixture must carry alpha, a profile, EXIF and XMP";
+    const double sourceAlpha = Fixtures::bandMeans(path).value(3);
+    ASSERT_LT(sourceAlpha, 240.0) << "fixture must be transparent in places";
+
+    const struct
+    {
+        OutputFormat format;
+        const char *type;
+        const char *loader;
+    } cases[] = {
+        {OutputFormat::webp, "image/webp", "webpload"},
+        {OutputFormat::avif, "image/avif", "heifload"},
+        {OutputFormat::jxl, "image/jxl", "jxlload"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        const ResizedImage image =
+            resizeImage(QUrl::fromLocalFile(path), optionsFor(640, c.format));
+        EXPECT_EQ(image.type.name(), QLatin1String(c.type));
+        EXPECT_EQ(image.pixelSize, QSize(640, 480));
+        const auto info = Fixtures::imageInfo(image.data);
+        ASSERT_TRUE(info);
+        EXPECT_TRUE(info->loader.startsWith(QLatin1String(c.loader))) << info->loader.toStdString();
+        EXPECT_EQ(QSize(info->width, info->height), QSize(640, 480));
+        EXPECT_EQ(info->bands, 4);
+        EXPECT_TRUE(info->hasIcc);
+        EXPECT_FALSE(info->hasExif);
+        EXPECT_FALSE(info->hasXmp);
+        if (c.format == OutputFormat::avif) {
+            EXPECT_EQ(heifCompression(image.data), u"av1");
+        }
+        const QString written = dir.filePath(QStringLiteral("written"));
+        ASSERT_TRUE(Fixtures::writeFile(written, image.data));
+        EXPECT_NEAR(Fixtures::bandMeans(written).value(3), sourceAlpha, 3.0);
+    }
+}
+
+TEST(ImageConverter, AvifWithoutAnAv1EncoderFailsThatFileAndSaysWhy)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(Fixtures::save(Fixtures::picture(300, 200), path));
+    const QUrl url = QUrl::fromLocalFile(path);
+    const WithoutAv1Encoder withoutAv1;
+    try {
+        resizeImage(url, optionsFor(640, OutputFormat::avif));
+        ADD_FAILURE() << "encoded AVIF without an AV1 encoder";
+    } catch (const ImageResizerError &error) {
+        EXPECT_EQ(error.kind, ImageResizerError::Kind::encodingFailed);
+        EXPECT_EQ(error.url, url);
+        EXPECT_EQ(error.detail, u"AVIF cannot be written here: libheif has no AV1 encoder");
+    }
+    // HEIC needs only the HEVC encoder.
+    EXPECT_EQ(heifCompression(resizeImage(url, optionsFor(640, OutputFormat::heic)).data), u"hevc");
 }
 
 TEST(ImageConverter, AnimationsYieldTheirFirstFrameOnly)

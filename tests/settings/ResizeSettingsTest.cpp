@@ -67,7 +67,10 @@ TEST(ResizeSettingsTest, StoredValuesLoadOrFallBackToTheirDefaults)
         {"quality as bool", quality, QVariant(true), integer(85)},
         {"format heic", format, QVariant(QStringLiteral("heic")), formatValue(OutputFormat::heic)},
         {"format tiff", format, QVariant(QStringLiteral("tiff")), formatValue(OutputFormat::tiff)},
-        {"format webp", format, QVariant(QStringLiteral("webp")),
+        {"format webp", format, QVariant(QStringLiteral("webp")), formatValue(OutputFormat::webp)},
+        {"format avif", format, QVariant(QStringLiteral("avif")), formatValue(OutputFormat::avif)},
+        {"format jxl", format, QVariant(QStringLiteral("jxl")), formatValue(OutputFormat::jxl)},
+        {"format unknown to this build", format, QVariant(QStringLiteral("qoi")),
          formatValue(OutputFormat::original)},
         {"format in capitals", format, QVariant(QStringLiteral("JPEG")),
          formatValue(OutputFormat::original)},
@@ -133,7 +136,7 @@ TEST(ResizeSettingsTest, SettingNotifiesOnlyOnARealChangeAndAlwaysWrites)
 TEST(ResizeSettingsTest, SettingTheCurrentValueReplacesAnInvalidStoredOne)
 {
     InMemoryDefaults defaults({{QStringLiteral("maxPixelSize"), integer(-5)},
-                               {QStringLiteral("outputFormat"), QStringLiteral("webp")},
+                               {QStringLiteral("outputFormat"), QStringLiteral("qoi")},
                                {QStringLiteral("showsDropShelf"), QStringLiteral("yes")}});
     ResizeSettings settings(defaults);
     settings.setMaxPixelSize(1280);

@@ -112,6 +112,66 @@ VImage inDisplayP3(const VImage &srgb, bool d65Header)
     return p3;
 }
 
+namespace {
+
+QByteArray bigEndian32(quint32 value);
+
+// An ICC.1 (version 2) tag: its type signature, four reserved bytes, the data, padded to
+// four bytes.
+QByteArray iccTag(const char *type, const QByteArray &data)
+{
+    QByteArray tag = QByteArray(type, 4) + QByteArray(4, '\0') + data;
+    tag.append(QByteArray((4 - tag.size() % 4) % 4, '\0'));
+    return tag;
+}
+
+// A monitor profile for grey pixels: a white point (D50) and a gamma curve, as lcms reads
+// them, and a description.
+QByteArray greyProfile(double gamma)
+{
+    const QByteArray d50 = bigEndian32(0xf6d6) + bigEndian32(0x10000) + bigEndian32(0xd32d);
+    const QByteArray name = "Grey gamma " + QByteArray::number(gamma);
+    QByteArray description = bigEndian32(quint32(name.size() + 1)) + name + '\0';
+    description += QByteArray(8, '\0') + QByteArray(3, '\0') + QByteArray(67, '\0');
+    QByteArray curve = bigEndian32(1);
+    curve.append(char(int(gamma)));
+    curve.append(char(int((gamma - int(gamma)) * 256)));
+    const std::pair<const char *, QByteArray> tags[] = {
+        {"desc", iccTag("desc", description)},
+        {"wtpt", iccTag("XYZ ", d50)},
+        {"kTRC", iccTag("curv", curve)},
+    };
+    QByteArray table = bigEndian32(std::size(tags));
+    QByteArray data;
+    const quint32 dataStart = 128 + 4 + 12 * quint32(std::size(tags));
+    for (const auto &[signature, tag] : tags) {
+        table += QByteArray(signature, 4) + bigEndian32(dataStart + quint32(data.size())) +
+                 bigEndian32(quint32(tag.size()));
+        data += tag;
+    }
+    QByteArray header(128, '\0');
+    const quint32 size = 128 + quint32(table.size() + data.size());
+    header.replace(0, 4, bigEndian32(size));
+    header.replace(8, 4, bigEndian32(0x02100000));
+    header.replace(12, 4, "mntr");
+    header.replace(16, 4, "GRAY");
+    header.replace(20, 4, "XYZ ");
+    header.replace(36, 4, "acsp");
+    header.replace(68, 12, d50);
+    return header + table + data;
+}
+
+} // namespace
+
+VImage withGreyProfile(const VImage &grey, double gamma)
+{
+    VImage tagged = grey.copy();
+    const QByteArray profile = greyProfile(gamma);
+    vips_image_set_blob_copy(tagged.get_image(), VIPS_META_ICC_NAME, profile.constData(),
+                             size_t(profile.size()));
+    return tagged;
+}
+
 VImage inCmyk(const VImage &srgb, bool keepProfile)
 {
     VImage cmyk =

@@ -29,6 +29,10 @@ vips::VImage storedWithOrientation(const vips::VImage &upright, int orientation)
 // D50, which libpng refuses.
 vips::VImage inDisplayP3(const vips::VImage &srgb, bool d65Header = false);
 
+// Grey pixels tagged with a grey ICC profile of the given gamma (a plain 2.2 is near
+// sRGB; 1.0 is far from it), as scanners and editors save black-and-white pictures.
+vips::VImage withGreyProfile(const vips::VImage &grey, double gamma);
+
 // Turned into print inks with libvips' CMYK profile; `keepProfile` false drops the profile
 // afterwards, as many cameras and scanners write CMYK.
 vips::VImage inCmyk(const vips::VImage &srgb, bool keepProfile = true);

@@ -214,9 +214,14 @@ TEST_F(SettingsViewTest, losslessFormatsDisableQualityAndKeepItsValue)
         QString caption;
     };
     const Case cases[] = {
-        {OutputFormat::png, false, u"PNG is lossless"_s},   {OutputFormat::jpeg, true, u"70 %"_s},
-        {OutputFormat::tiff, false, u"TIFF is lossless"_s}, {OutputFormat::heic, true, u"70 %"_s},
+        {OutputFormat::png, false, u"PNG is lossless"_s},
+        {OutputFormat::jpeg, true, u"70 %"_s},
+        {OutputFormat::tiff, false, u"TIFF is lossless"_s},
+        {OutputFormat::heic, true, u"70 %"_s},
         {OutputFormat::original, true, u"70 %"_s},
+        {OutputFormat::webp, true, u"70 %"_s},
+        {OutputFormat::avif, true, u"70 %"_s},
+        {OutputFormat::jxl, true, u"70 %"_s},
     };
     for (const Case &c : cases) {
         const int index = int(OutputFormats::allCases().indexOf(c.format));
@@ -235,7 +240,8 @@ TEST_F(SettingsViewTest, formatPickerListsTheLabelsAndFollowsTheModel)
     QStringList labels;
     for (int i = 0; i < formats()->count(); ++i)
         labels.append(formats()->itemText(i));
-    EXPECT_EQ(labels, (QStringList{u"Keep original"_s, u"JPEG"_s, u"PNG"_s, u"HEIC"_s, u"TIFF"_s}));
+    EXPECT_EQ(labels, (QStringList{u"Keep original"_s, u"JPEG"_s, u"PNG"_s, u"HEIC"_s, u"TIFF"_s,
+                                   u"WebP"_s, u"AVIF"_s, u"JPEG XL"_s}));
     settings.setOutputFormat(OutputFormat::heic);
     EXPECT_EQ(formats()->currentText(), u"HEIC"_s);
 }

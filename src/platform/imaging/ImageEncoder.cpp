@@ -1,7 +1,7 @@
 #include "platform/imaging/ImageEncoder.h"
 
 #include "platform/imaging/BitmapPrivate.h"
-#include "platform/imaging/HevcEncoder.h"
+#include "platform/imaging/HeifEncoder.h"
 #include "platform/imaging/Imaging.h"
 #include "platform/imaging/MetadataScrubber.h"
 #include "platform/imaging/PngEncoder.h"
@@ -44,6 +44,13 @@ VImage toEightBit(const VImage &image)
     return image.colourspace(colour ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W);
 }
 
+// Encoder effort, the libraries' defaults (bench/README.md): libwebp's method, 0 to 6, and
+// libjxl's effort, 3 to 9 in libvips. Both encode a 1280 px photo in a tenth to a third of
+// HEIC's time; the next step up costs 2 to 19 times as much for a few percent fewer bytes
+// at a lower SSIM.
+constexpr int webpEffort = 4;
+constexpr int jxlEffort = 7;
+
 int qualityPercent(double quality)
 {
     return std::clamp(int(std::lround(quality * 100.0)), 1, 100);
@@ -81,11 +88,15 @@ bool profileDescribesPixels(const VImage &image)
     }
 }
 
-// Whether the file came out with a colour profile, read from its header.
-bool carriesProfile(const QByteArray &encoded)
+// Whether the file came out with a colour profile for its pixels, read from its header.
+// Some savers store grey as RGB and keep the grey profile on it (libvips' WebP saver, and
+// HEIF, which has no grey here), which describes nothing the file holds.
+bool carriesProfileForItsPixels(const QByteArray &encoded)
 {
     try {
-        return hasProfile(VImage::new_from_buffer(encoded.constData(), size_t(encoded.size()), ""));
+        const VImage header =
+            VImage::new_from_buffer(encoded.constData(), size_t(encoded.size()), "");
+        return hasProfile(header) && profileDescribesPixels(header);
     } catch (const vips::VError &) {
         vips_error_clear();
         return false;
@@ -134,19 +145,18 @@ QByteArray encodeAs(VImage image, const QString &type, int q)
     }
     if (type == QLatin1String("image/webp")) {
         return MetadataScrubber::withoutExif(
-            save(toEightBit(image), "webpsave_buffer", VImage::option()->set("Q", q)), type);
+            save(toEightBit(image), "webpsave_buffer",
+                 VImage::option()->set("Q", q)->set("effort", webpEffort)),
+            type);
     }
     if (type == QLatin1String("image/heic") || type == QLatin1String("image/heif") ||
         type == QLatin1String("image/avif")) {
-        const bool av1 = type == QLatin1String("image/avif");
         image = toEightBit(image);
         if (image.bands() < 3)
             image = image.colourspace(VIPS_INTERPRETATION_sRGB);
-        if (!av1)
-            return HevcEncoder::encode(image, q);
-        return save(
-            image, "heifsave_buffer",
-            VImage::option()->set("Q", q)->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_AV1));
+        return HeifEncoder::encode(image, q,
+                                   type == QLatin1String("image/avif") ? HeifEncoder::Codec::av1
+                                                                       : HeifEncoder::Codec::hevc);
     }
     if (type == QLatin1String("image/tiff")) {
         if (image.format() != VIPS_FORMAT_UCHAR && image.format() != VIPS_FORMAT_USHORT)
@@ -162,7 +172,8 @@ QByteArray encodeAs(VImage image, const QString &type, int q)
     if (type == QLatin1String("image/jp2"))
         return save(toEightBit(image), "jp2ksave_buffer", VImage::option()->set("Q", q));
     if (type == QLatin1String("image/jxl"))
-        return save(toEightBit(image), "jxlsave_buffer", VImage::option()->set("Q", q));
+        return save(toEightBit(image), "jxlsave_buffer",
+                    VImage::option()->set("Q", q)->set("effort", jxlEffort));
     throw ImagingError(QStringLiteral("no encoder for %1").arg(type));
 }
 
@@ -178,10 +189,10 @@ QByteArray encode(const Bitmap &bitmap, const QString &type, double quality)
             image.remove(VIPS_META_ICC_NAME);
         QByteArray encoded = encodeAs(image, type, q);
         // Some types, or their libraries, cannot carry every profile (libpng refuses one
-        // whose header gives another illuminant than D50; GIF has none). Without it the
-        // pixels would be taken as sRGB and shown in the wrong colours: turn them into sRGB
-        // instead.
-        if (hasProfile(image) && !carriesProfile(encoded)) {
+        // whose header gives another illuminant than D50; GIF has none; WebP and HEIF
+        // store grey as RGB). Without it the pixels would be taken as sRGB and shown in the
+        // wrong colours: turn them into sRGB instead.
+        if (hasProfile(image) && !carriesProfileForItsPixels(encoded)) {
             try {
                 encoded = encodeAs(inSrgb(image), type, q);
             } catch (const vips::VError &) {

@@ -5,6 +5,7 @@
 
 #include "support/Fixtures.h"
 #include "support/SampleImages.h"
+#include "support/WithoutAv1Encoder.h"
 
 #include <QTemporaryDir>
 
@@ -97,7 +98,8 @@ void expectProfileKeptAndOtherMetadataDropped(const QString &edited, const QStri
 
     for (const QString &type :
          {QStringLiteral("image/jpeg"), QStringLiteral("image/png"), QStringLiteral("image/webp"),
-          QStringLiteral("image/tiff"), QStringLiteral("image/heic")}) {
+          QStringLiteral("image/tiff"), QStringLiteral("image/heic"), QStringLiteral("image/avif"),
+          QStringLiteral("image/jxl")}) {
         SCOPED_TRACE(type.toStdString());
         EXPECT_TRUE(hasField(ImageEncoder::encode(withProfile, type, 0.85), VIPS_META_ICC_NAME));
         const QByteArray encoded = ImageEncoder::encode(bitmap, type, 0.85);
@@ -208,6 +210,67 @@ TEST(ImageEncoderOnCorpus, ACmykSourcesProfileDoesNotFollowItsSrgbPixels)
     expectNoCmykProfileOnSrgbPixels(Fixtures::corpus(QStringLiteral("jpeg/pil_sample_cmyk.jpg")));
 }
 
+// The colour space an attached profile is for, from its header ("GRAY", "RGB "); empty
+// without a profile.
+QByteArray profileSpace(const QByteArray &encoded)
+{
+    const vips::VImage image =
+        vips::VImage::new_from_buffer(encoded.constData(), size_t(encoded.size()), "");
+    const void *data = nullptr;
+    size_t length = 0;
+    if (!image.get_typeof(VIPS_META_ICC_NAME) ||
+        vips_image_get_blob(image.get_image(), VIPS_META_ICC_NAME, &data, &length) || length < 20)
+        return {};
+    return QByteArray(static_cast<const char *>(data) + 16, 4);
+}
+
+// Formats that store grey as RGB (WebP, HEIC, AVIF) cannot keep a grey profile: it does not
+// describe RGB pixels, and colour-managed viewers refuse it. Those pixels are turned into
+// sRGB; the formats that store grey keep it with its profile.
+TEST(ImageEncoder, AGreyProfileStaysOnlyWithGreyPixels)
+{
+    for (const int bands : {1, 2}) {
+        // Gamma 1.0 shows far lighter than the same numbers taken as sRGB. The alpha is
+        // opaque, so that flattening it (JPEG, GIF) changes nothing.
+        vips::VImage pixels = Fixtures::picture(96, 64, 1);
+        if (bands == 2)
+            pixels = pixels.bandjoin_const({255});
+        const vips::VImage grey = Fixtures::withGreyProfile(pixels, 1.0);
+        const std::vector<double> expected = shownColours(grey);
+        for (const QString &type : Imaging::writableTypeIdentifiers()) {
+            SCOPED_TRACE(type.toStdString() + " from " + std::to_string(bands) + " bands");
+            const QByteArray encoded = ImageEncoder::encode(makeBitmap(grey), type, 0.9);
+            const auto info = Fixtures::imageInfo(encoded);
+            ASSERT_TRUE(info);
+            const int colourBands = info->bands - (bands == 2 && info->bands % 2 == 0 ? 1 : 0);
+            const QByteArray space = profileSpace(encoded);
+            if (!space.isEmpty()) {
+                EXPECT_EQ(space, colourBands == 1 ? QByteArray("GRAY") : QByteArray("RGB "));
+            }
+            const std::vector<double> shown = shownColours(encoded);
+            for (int band = 0; band < 3; ++band)
+                EXPECT_NEAR(shown[size_t(band)], expected[size_t(band)], 2.0) << "band " << band;
+        }
+    }
+}
+
+TEST(ImageEncoderOnCorpus, AGreyProfileStaysOnlyWithGreyPixels)
+{
+    SKIP_WITHOUT_CORPUS(QStringLiteral("jpeg/concert-gray-icc.jpg"));
+    const Bitmap bitmap =
+        RasterSource::open(Fixtures::corpus(QStringLiteral("jpeg/concert-gray-icc.jpg")))
+            .thumbnail(128);
+    for (const QString &type : Imaging::writableTypeIdentifiers()) {
+        SCOPED_TRACE(type.toStdString());
+        const QByteArray encoded = ImageEncoder::encode(bitmap, type, 0.9);
+        const QByteArray space = profileSpace(encoded);
+        if (!space.isEmpty()) {
+            EXPECT_EQ(space, Fixtures::imageInfo(encoded)->bands == 1 ? QByteArray("GRAY")
+                                                                      : QByteArray("RGB "));
+        }
+    }
+}
+
 TEST(ImageEncoder, FlattensTransparencyOntoWhiteForJpeg)
 {
     // Fully transparent black pixels: white in a JPEG, still transparent in a PNG.
@@ -239,7 +302,11 @@ TEST(ImageEncoder, QualityChangesLossyOutput)
         const char *type;
         int longestSide;
         double high;
-    } cases[] = {{"image/jpeg", 640, 1.0}, {"image/heic", 320, 0.95}};
+    } cases[] = {{"image/jpeg", 640, 1.0},
+                 {"image/heic", 320, 0.95},
+                 {"image/webp", 640, 1.0},
+                 {"image/avif", 320, 0.95},
+                 {"image/jxl", 640, 1.0}};
     for (const auto &c : cases) {
         const Bitmap bitmap = photo(c.longestSide);
         const QByteArray low = ImageEncoder::encode(bitmap, QLatin1String(c.type), 0.3);
@@ -248,21 +315,50 @@ TEST(ImageEncoder, QualityChangesLossyOutput)
     }
 }
 
-TEST(ImageEncoder, HeicKeepsAlpha)
+// Every lossy format but JPEG keeps transparency, and adds none where there was none;
+// each file is read back by libvips' own loader for the format.
+TEST(ImageEncoder, LossyFormatsKeepAlpha)
 {
-    const QByteArray high = ImageEncoder::encode(photo(320), QStringLiteral("image/heic"), 0.95);
-    const auto decoded = Fixtures::imageInfo(high);
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->width, 320);
-    EXPECT_EQ(decoded->bands, 3);
-
     const Bitmap transparent = makeBitmap(
         vips::VImage::black(16, 16, vips::VImage::option()->set("bands", 4))
             .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)));
-    EXPECT_EQ(
-        Fixtures::imageInfo(ImageEncoder::encode(transparent, QStringLiteral("image/heic"), 0.85))
-            ->bands,
-        4);
+    const std::pair<const char *, const char *> cases[] = {
+        {"image/heic", "heifload_buffer"},
+        {"image/webp", "webpload_buffer"},
+        {"image/avif", "heifload_buffer"},
+        {"image/jxl", "jxlload_buffer"},
+    };
+    for (const auto &[type, loader] : cases) {
+        SCOPED_TRACE(type);
+        const auto opaque =
+            Fixtures::imageInfo(ImageEncoder::encode(photo(320), QLatin1String(type), 0.85));
+        ASSERT_TRUE(opaque);
+        EXPECT_EQ(opaque->loader, QLatin1String(loader));
+        EXPECT_EQ(QSize(opaque->width, opaque->height), QSize(320, 213));
+        EXPECT_EQ(opaque->bands, 3);
+        const auto clear =
+            Fixtures::imageInfo(ImageEncoder::encode(transparent, QLatin1String(type), 0.85));
+        ASSERT_TRUE(clear);
+        EXPECT_EQ(clear->bands, 4);
+    }
+}
+
+TEST(ImageEncoder, AvifWithoutAnAv1EncoderFailsWithTheReason)
+{
+    {
+        const WithoutAv1Encoder noAv1;
+        std::optional<QString> message;
+        try {
+            ImageEncoder::encode(photo(64), QStringLiteral("image/avif"), 0.85);
+        } catch (const ImagingError &error) {
+            message = error.message();
+        }
+        EXPECT_EQ(message, u"AVIF cannot be written here: libheif has no AV1 encoder");
+        EXPECT_TRUE(Fixtures::imageInfo(
+            ImageEncoder::encode(photo(64), QStringLiteral("image/heic"), 0.85)));
+    }
+    EXPECT_TRUE(
+        Fixtures::imageInfo(ImageEncoder::encode(photo(64), QStringLiteral("image/avif"), 0.85)));
 }
 
 TEST(ImageEncoder, RefusesTypesWithoutAnEncoder)
@@ -275,7 +371,8 @@ TEST(ImageEncoder, RefusesTypesWithoutAnEncoder)
 TEST(Imaging, WritesTheFixedOutputFormats)
 {
     const QStringList &writable = Imaging::writableTypeIdentifiers();
-    for (const char *type : {"image/jpeg", "image/png", "image/heic", "image/tiff"})
+    for (const char *type : {"image/jpeg", "image/png", "image/heic", "image/tiff", "image/webp",
+                             "image/avif", "image/jxl"})
         EXPECT_TRUE(writable.contains(QLatin1String(type))) << type;
     EXPECT_FALSE(writable.contains(QLatin1String("image/svg+xml")));
 }

@@ -1,13 +1,14 @@
-#include "platform/imaging/HevcEncoder.h"
+#include "platform/imaging/HeifEncoder.h"
 
 #include "platform/imaging/Imaging.h"
 
 #include <libheif/heif.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
-namespace HevcEncoder {
+namespace HeifEncoder {
 
 namespace {
 
@@ -24,7 +25,7 @@ void check(const heif_error &error)
         throw ImagingError(QString::fromUtf8(error.message));
 }
 
-// An encoder without the parameter (another HEVC plugin) keeps its own default.
+// An encoder without the parameter (another plugin for the codec) keeps its own default.
 void checkUnlessUnsupported(const heif_error &error)
 {
     if (error.code != heif_error_Ok && error.subcode != heif_suberror_Unsupported_parameter)
@@ -37,26 +38,62 @@ heif_error appendTo(heif_context *, const void *data, size_t size, void *bytes)
     return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
 }
 
+heif_compression_format compressionOf(Codec codec)
+{
+    return codec == Codec::av1 ? heif_compression_AV1 : heif_compression_HEVC;
+}
+
+bool libheifCanEncode(Codec codec)
+{
+    return heif_have_encoder_for_format(compressionOf(codec)) != 0;
+}
+
+std::atomic<EncoderCheck> encoderCheck{nullptr};
+
+void setSpeed(heif_encoder *encoder, Codec codec, int av1Speed)
+{
+    if (codec == Codec::av1)
+        checkUnlessUnsupported(heif_encoder_set_parameter_integer(encoder, "speed", av1Speed));
+    else
+        checkUnlessUnsupported(heif_encoder_set_parameter_string(encoder, "preset", "medium"));
+}
+
 } // namespace
 
-QByteArray encode(const vips::VImage &image, int quality)
+bool canEncode(Codec codec)
 {
+    const EncoderCheck check = encoderCheck.load();
+    return check ? check(codec) : libheifCanEncode(codec);
+}
+
+void setEncoderCheckForTesting(EncoderCheck check)
+{
+    encoderCheck.store(check);
+}
+
+QByteArray encode(const vips::VImage &image, int quality, Codec codec, int av1Speed)
+{
+    const QString name = codec == Codec::av1 ? QStringLiteral("AVIF") : QStringLiteral("HEIC");
+    if (!canEncode(codec))
+        throw ImagingError(
+            QStringLiteral("%1 cannot be written here: libheif has no %2 encoder")
+                .arg(name, codec == Codec::av1 ? QStringLiteral("AV1") : QStringLiteral("HEVC")));
     const bool alpha = image.bands() == 4;
     if (image.format() != VIPS_FORMAT_UCHAR || (image.bands() != 3 && !alpha))
-        throw ImagingError(QStringLiteral("HEIC needs 8-bit RGB or RGBA"));
+        throw ImagingError(QStringLiteral("%1 needs 8-bit RGB or RGBA").arg(name));
     const vips::VImage pixels = image.copy_memory();
     const int width = pixels.width(), height = pixels.height();
 
     Owned<heif_context, heif_context_free> context(heif_context_alloc());
     heif_encoder *rawEncoder = nullptr;
-    check(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder));
+    check(heif_context_get_encoder_for_format(context.get(), compressionOf(codec), &rawEncoder));
     Owned<heif_encoder, heif_encoder_release> encoder(rawEncoder);
     check(heif_encoder_set_lossy_quality(encoder.get(), quality));
     check(heif_encoder_set_lossless(encoder.get(), false));
     // As libvips does: full colour resolution only for the highest qualities.
     checkUnlessUnsupported(
         heif_encoder_set_parameter_string(encoder.get(), "chroma", quality >= 90 ? "444" : "420"));
-    checkUnlessUnsupported(heif_encoder_set_parameter_string(encoder.get(), "preset", "medium"));
+    setSpeed(encoder.get(), codec, av1Speed);
 
     heif_image *rawImage = nullptr;
     check(heif_image_create(width, height, heif_colorspace_RGB,
@@ -90,4 +127,4 @@ QByteArray encode(const vips::VImage &image, int quality)
     return bytes;
 }
 
-} // namespace HevcEncoder
+} // namespace HeifEncoder
