@@ -47,6 +47,7 @@ QByteArrayList namedTargets()
 
 struct X11ClipboardSource::Private
 {
+    X11ClipboardSource *self = nullptr;
     std::shared_ptr<X11Connection> connection;
     Display *display = nullptr;
     int fixesEventBase = 0;
@@ -139,6 +140,7 @@ X11ClipboardSource::X11ClipboardSource(std::unique_ptr<Private> data, QObject *p
     : ClipboardSource(parent)
     , d(std::move(data))
 {
+    d->self = this;
     d->notifier =
         std::make_unique<QSocketNotifier>(ConnectionNumber(d->display), QSocketNotifier::Read);
     connect(d->notifier.get(), &QSocketNotifier::activated, this,
@@ -218,8 +220,14 @@ void X11ClipboardSource::Private::startNext()
     // Whatever a late answer left there must not pass for this one.
     XDeleteProperty(display, requestor, request.property);
     XConvertSelection(display, clipboard, request.target, request.property, requestor, CurrentTime);
-    XFlush(display);
+    // XFlush was seen to leave the request unsent until the next round trip.
+    XSync(display, False);
     underWay = true;
+    // The round trip may have left events in Xlib's queue, where the socket notifier no
+    // longer sees them.
+    if (XEventsQueued(display, QueuedAlready) > 0) {
+        QMetaObject::invokeMethod(self, &X11ClipboardSource::processEvents, Qt::QueuedConnection);
+    }
     answerTimer.start();
     transferTimer.start();
 }
