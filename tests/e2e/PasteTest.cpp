@@ -84,6 +84,22 @@ TEST_F(PasteTest, ImageDataIsSavedUnderItsOwnNameNeverOverwritingAndPutOnTheClip
               QUrl::fromLocalFile(output).toEncoded());
 }
 
+TEST_F(PasteTest, DataThatIsNoImageFailsAsAnUnreadableImage)
+{
+    startWithTray();
+    // Claimed to be a PNG, as a hostile owner may.
+    ASSERT_NE(Clipboard::offer(*session, u"image/png"_s, QByteArray(100000, 'x')), nullptr);
+    openPopover();
+    session->input().key(u"ctrl+v"_s);
+    ASSERT_TRUE(waitUntil(
+        *session, [&] { return logOf(*app).contains(u"Couldn't read the image"_s); }, 10s,
+        "the popover shows the failure"));
+    EXPECT_TRUE(app->isRunning());
+    EXPECT_TRUE(outputs(*session).isEmpty());
+    EXPECT_EQ(Clipboard::read(*session, u"image/png"_s), QByteArray(100000, 'x'))
+        << "a failed paste leaves the clipboard as it was";
+}
+
 TEST_F(PasteTest, CopiedFilesAreConvertedAsADropOfThoseFiles)
 {
     startWithTray();
