@@ -105,10 +105,11 @@ void ClipboardPaste::pasteFiles(int generation, const PastePlan &plan,
 
 void ClipboardPaste::pasteImage(int, const std::optional<QByteArray> &encoded)
 {
-    qCDebug(lcIntake) << "Pasting image data of" << encoded.value_or(QByteArray()).size()
-                      << "bytes";
+    static const QByteArray nothing;
+    const QByteArray &bytes = encoded ? *encoded : nothing;
+    qCDebug(lcIntake) << "Pasting image data of" << bytes.size() << "bytes";
     if (m_handlers.imageData)
-        m_handlers.imageData(encoded.value_or(QByteArray()));
+        m_handlers.imageData(bytes);
 }
 
 void ClipboardPaste::look()

@@ -296,7 +296,7 @@ X11ClipboardSource::Private::takeProperty(Atom property, qsizetype maxBytes) con
     unsigned long itemCount = 0;
     unsigned long bytesAfter = 0;
     unsigned char *data = nullptr;
-    // One byte more than allowed is asked for, so that a larger answer shows as one.
+    // A little more than allowed is asked for, so that a larger answer shows as one.
     const long length = long(maxBytes / 4 + 1);
     const int status =
         XGetWindowProperty(display, requestor, property, 0, length, True, AnyPropertyType, &type,
