@@ -1,8 +1,10 @@
 // The X11 clipboard source against real owners on a real X server: xclip, which sends a
-// large answer in pieces (INCR) as screenshot tools do, and an owner that never answers.
+// large answer in pieces (INCR) as screenshot tools do, an owner that lists atoms that do not
+// exist, and one that never answers.
 #include "platform/x11/X11ClipboardSource.h"
 #include "platform/x11/X11Connection.h"
 
+#include "ScriptedClipboardOwner.h"
 #include "SilentSelectionOwner.h"
 #include "support/Clipboard.h"
 #include "support/Session.h"
@@ -96,6 +98,26 @@ TEST_F(X11ClipboardSourceTest, ReadsWhatTheOwnerOffersWholeOrInPieces)
                   << " ms\n";
         EXPECT_EQ(data(u"image/png"_s, c.size - 1), Answer(std::in_place, std::nullopt))
             << "one byte more than allowed is nothing";
+    }
+}
+
+TEST_F(X11ClipboardSourceTest, NamesOnlyTheTypesAPasteCanUseAndSurvivesAtomsThatDoNotExist)
+{
+    struct Case
+    {
+        const char *name;
+        bool withMadeUpAtoms;
+    };
+    const Case cases[] = {{"a well-behaved owner", false}, {"one listing made-up atoms", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedClipboardOwner owner(
+            session.displayName(),
+            {"text/html", "image/png", "application/x-made-up", "x-special/gnome-copied-files"},
+            "bytes", c.withMadeUpAtoms);
+        ASSERT_TRUE(owner.ownsClipboard());
+        EXPECT_EQ(targets(), (QStringList{u"image/png"_s, u"x-special/gnome-copied-files"_s}));
+        EXPECT_EQ(data(u"image/png"_s, 100), Answer(QByteArray("bytes")));
     }
 }
 
