@@ -6,7 +6,9 @@
 #include "platform/logging/LogCategories.h"
 #include "settings/ResizeSettings.h"
 
+#include <QFile>
 #include <QFutureWatcher>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -55,14 +57,44 @@ void ConversionJobDriver::stopJobs()
 
 void ConversionJobDriver::handleDrop(const QList<QUrl> &urls)
 {
+    beginJob(urls.size());
+    const ConversionOptions options = m_settings.conversionOptions();
+    QMetaObject::invokeMethod(
+        this, [this, urls, options] { runJob(urls, options, nullptr); }, Qt::QueuedConnection);
+}
+
+void ConversionJobDriver::handlePastedImage(const QByteArray &encoded)
+{
+    beginJob(1);
+    ConversionOptions options = m_settings.conversionOptions();
+    // Data has no file type of its own to keep.
+    if (options.format == OutputFormat::original)
+        options.format = OutputFormat::png;
+    // Private to this user (0700), and gone with the job.
+    auto folder = std::make_shared<QTemporaryDir>();
+    QFile file(folder->isValid() ? folder->filePath(pastedImageName) : QString());
+    if (!folder->isValid() || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+        file.write(encoded) != encoded.size() || !file.flush()) {
+        qCWarning(lcJobs, "Cannot keep the pasted image in a temporary file: %s",
+                  qUtf8Printable(folder->isValid() ? file.errorString() : folder->errorString()));
+        QMetaObject::invokeMethod(
+            this, [this] { finishJob(1, std::nullopt); }, Qt::QueuedConnection);
+        return;
+    }
+    file.close();
+    const QList<QUrl> urls{QUrl::fromLocalFile(file.fileName())};
+    QMetaObject::invokeMethod(
+        this, [this, urls, options, folder] { runJob(urls, options, folder); },
+        Qt::QueuedConnection);
+}
+
+void ConversionJobDriver::beginJob(qsizetype fileCount)
+{
     // The result on display must not reset the job that replaces it.
     if (m_feedbackResetTask)
         m_feedbackResetTask->cancelled = true;
-    m_runningFiles += urls.size();
+    m_runningFiles += fileCount;
     setPhase(Phase::processing(m_runningFiles));
-    const ConversionOptions options = m_settings.conversionOptions();
-    QMetaObject::invokeMethod(
-        this, [this, urls, options] { runJob(urls, options); }, Qt::QueuedConnection);
 }
 
 void ConversionJobDriver::setPhase(const Phase &phase)
@@ -73,7 +105,8 @@ void ConversionJobDriver::setPhase(const Phase &phase)
         call(m_collaborators.dismissResult);
 }
 
-void ConversionJobDriver::runJob(const QList<QUrl> &urls, const ConversionOptions &options)
+void ConversionJobDriver::runJob(const QList<QUrl> &urls, const ConversionOptions &options,
+                                 std::shared_ptr<void> keepAlive)
 {
     QFuture<ConversionResult> batch;
     try {
@@ -89,10 +122,12 @@ void ConversionJobDriver::runJob(const QList<QUrl> &urls, const ConversionOption
     }
 
     auto *watcher = new QFutureWatcher<ConversionResult>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, count = urls.size()] {
-        watcher->deleteLater();
-        finishJob(count, outcomeOf(watcher->future()));
-    });
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, count = urls.size(), keepAlive = std::move(keepAlive)]() mutable {
+                watcher->deleteLater();
+                keepAlive.reset();
+                finishJob(count, outcomeOf(watcher->future()));
+            });
     watcher->setFuture(batch);
 }
 

@@ -9,6 +9,7 @@
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QString>
 #include <QUrl>
 
 #include <chrono>
@@ -63,6 +64,16 @@ public:
     // Starts a job for urls (in the order given, unfiltered) and returns at once.
     void handleDrop(const QList<QUrl> &urls);
 
+    // The name a pasted image is written under, before its size and extension.
+    static inline const QString pastedImageName = QStringLiteral("Pasted image");
+
+    // Starts a job for image data from the clipboard, as for one dropped file named
+    // pastedImageName: written as "Pasted image-1280px.png" (the chosen format; PNG where
+    // the settings keep the source's), and put on the clipboard. The bytes are read as a
+    // file's are, from a private temporary file, through the same decoders and limits;
+    // bytes that are no image, empty ones included, make a failed job.
+    void handlePastedImage(const QByteArray &encoded);
+
     // For quitting: no file starts converting any more, and this returns once the files in
     // progress are converted and written. The jobs show no result after it.
     void stopJobs();
@@ -84,7 +95,11 @@ private:
         bool cancelled = false;
     };
 
-    void runJob(const QList<QUrl> &urls, const ConversionOptions &options);
+    // Shows processing for fileCount more files, and replaces a result on display.
+    void beginJob(qsizetype fileCount);
+    // keepAlive lives until the batch has ended (what its files are read from).
+    void runJob(const QList<QUrl> &urls, const ConversionOptions &options,
+                std::shared_ptr<void> keepAlive);
     void finishJob(qsizetype fileCount, const std::optional<ConversionResult> &result);
     // Processing with the files of every running job, or idle when none runs.
     Phase restingPhase() const;

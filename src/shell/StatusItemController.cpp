@@ -1,5 +1,6 @@
 #include "shell/StatusItemController.h"
 
+#include "intake/ClipboardPaste.h"
 #include "intake/DropShelf.h"
 #include "intake/FileDragMonitor.h"
 #include "intake/ShelfPlacement.h"
@@ -73,8 +74,23 @@ StatusItemController::StatusItemController(ResizeSettings &settings, AppUpdater 
         *m_services.desktop.dragWatcher, weakly(this, &StatusItemController::handleDragStart),
         weakly(this, &StatusItemController::handleDragEnd), *m_services.clock);
 
-    m_popoverView = new PopoverView(m_settings, m_status, m_updater, dropHandler,
-                                    weakly(this, &StatusItemController::closePopover));
+    if (m_services.desktop.clipboard) {
+        // The paste is owned here and goes first, so its handlers may hold this plainly.
+        ClipboardPaste::Handlers pasted;
+        pasted.files = dropHandler;
+        pasted.imageData = [this](const QByteArray &encoded) {
+            m_jobDriver->handlePastedImage(encoded);
+        };
+        m_clipboardPaste =
+            std::make_unique<ClipboardPaste>(*m_services.desktop.clipboard, std::move(pasted));
+    }
+    ViewServices viewServices;
+    viewServices.paste = weakly(this, &StatusItemController::paste);
+    // The popover's views die with this controller.
+    viewServices.canPaste = [this] { return m_clipboardPaste && m_clipboardPaste->offersImage(); };
+    m_popoverView =
+        new PopoverView(m_settings, m_status, m_updater, dropHandler,
+                        weakly(this, &StatusItemController::closePopover), nullptr, viewServices);
     usePopoverWindow(PopoverWindow::Mode::popover);
 
     // The icon: the plain image first, then the rule at every change of its inputs.
@@ -156,6 +172,12 @@ void StatusItemController::showInterface()
 void StatusItemController::handleDrop(const QList<QUrl> &urls)
 {
     m_jobDriver->handleDrop(urls);
+}
+
+void StatusItemController::paste()
+{
+    if (m_clipboardPaste)
+        m_clipboardPaste->paste();
 }
 
 void StatusItemController::handleDragStart()

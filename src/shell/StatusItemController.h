@@ -17,6 +17,7 @@
 #include <optional>
 
 class AppUpdater;
+class ClipboardPaste;
 class DropShelf;
 class FileDragMonitor;
 class PopoverView;
@@ -55,6 +56,8 @@ public:
 
     // Every way of handing over files ends here (the job driver).
     void handleDrop(const QList<QUrl> &urls);
+    // Ctrl+V and the Paste command: copied image files as a drop, image data as one.
+    void paste();
     // The drag monitor's two moments.
     void handleDragStart();
     void handleDragEnd();
@@ -89,6 +92,7 @@ private:
     std::unique_ptr<DropShelf> m_dropShelf;
     std::unique_ptr<ConversionJobDriver> m_jobDriver;
     std::unique_ptr<FileDragMonitor> m_dragMonitor;
+    std::unique_ptr<ClipboardPaste> m_clipboardPaste; // none without a clipboard
     bool m_isPopoverOpen = false;
     std::optional<QColor> m_panelForeground;     // from the panel under the icon, once drawn there
     std::unique_ptr<Clock::Timer> m_trayWatch;   // while there is no tray

@@ -20,7 +20,16 @@ QList<MenuButton::Item> MoreMenu::makeItems(ResizeSettings &settings, AppUpdater
     const XdgAutostart autostart = services.autostart;
     const auto showError = services.showError;
     const auto showAbout = services.showAbout;
+    const auto paste = services.paste;
+    const auto canPaste = services.canPaste;
     return {
+        Command{QStringLiteral("Paste"), nullptr,
+                [paste, canPaste] { return paste && canPaste && canPaste(); },
+                [paste] {
+                    if (paste)
+                        paste();
+                }},
+        Separator{},
         Command{QStringLiteral("Show Drop Zone While Dragging"),
                 [&settings] { return settings.showsDropShelf(); }, nullptr,
                 [&settings] { settings.setShowsDropShelf(!settings.showsDropShelf()); }},

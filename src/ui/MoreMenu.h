@@ -6,9 +6,10 @@
 class AppUpdater;
 class ResizeSettings;
 
-// The "More" button at the end of the settings: the drop shelf switch, launch at login, the
-// two update commands and About. Every check mark and enabled state is read when the menu
-// opens, so a change made elsewhere (the session's autostart settings) shows next time.
+// The "More" button at the end of the settings: Paste (enabled while the clipboard holds an
+// image), the drop shelf switch, launch at login, the two update commands and About. Every check
+// mark and enabled state is read when the menu opens, so a change made elsewhere (the session's
+// autostart settings) shows next time.
 class MoreMenu : public MenuButton
 {
     Q_OBJECT

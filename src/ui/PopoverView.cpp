@@ -18,6 +18,7 @@ PopoverView::PopoverView(ResizeSettings &settings, const ConversionStatus &statu
     : QWidget(parent)
     , m_updater(updater)
     , m_onClose(std::move(onClose))
+    , m_paste(services.paste)
     , m_stack(new QVBoxLayout(this))
     , m_dropZone(new DropZoneView(status, QStringLiteral("Drop images or click to choose"),
                                   std::move(onDrop), this))
@@ -70,6 +71,13 @@ void PopoverView::keyPressEvent(QKeyEvent *event)
         event->accept();
         if (m_onClose)
             m_onClose();
+        return;
+    }
+    // A child that pastes text itself takes the key first.
+    if (event->matches(QKeySequence::Paste)) {
+        event->accept();
+        if (m_paste)
+            m_paste();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -16,7 +16,8 @@ class SettingsView;
 class UpdateBanner;
 
 // The popover's content: the drop zone, the update banner while an update waits, and the
-// settings, 320 px wide whatever the settings show. Escape asks the host to close it.
+// settings, 320 px wide whatever the settings show. Escape asks the host to close it; Ctrl+V
+// pastes an image.
 class PopoverView : public QWidget
 {
     Q_OBJECT
@@ -42,6 +43,7 @@ private:
 
     AppUpdater &m_updater;
     std::function<void()> m_onClose;
+    std::function<void()> m_paste;
     QVBoxLayout *m_stack;
     DropZoneView *m_dropZone;
     QPointer<UpdateBanner> m_banner;

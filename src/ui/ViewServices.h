@@ -23,6 +23,10 @@ struct ViewServices
     std::function<void(QWidget *parent, const QString &message)> showError;
     std::function<void(QWidget *parent)> showAbout;
     std::function<void()> quit;
+    // Pastes what the clipboard holds (Ctrl+V, the Paste command), and whether it holds an
+    // image; without them there is nothing to paste.
+    std::function<void()> paste;
+    std::function<bool()> canPaste;
     XdgAutostart autostart;
 
     ViewServices();

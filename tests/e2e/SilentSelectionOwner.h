@@ -4,12 +4,13 @@
 
 struct _XDisplay;
 
-// An X client that takes XdndSelection as a drag source does and then never answers a
-// request for it, like a hung program.
+// An X client that takes a selection (XdndSelection as a drag source does, or CLIPBOARD)
+// and then never answers a request for it, like a hung program.
 class SilentSelectionOwner
 {
 public:
-    explicit SilentSelectionOwner(const QString &displayName);
+    explicit SilentSelectionOwner(const QString &displayName,
+                                  const char *selection = "XdndSelection");
     ~SilentSelectionOwner();
     SilentSelectionOwner(const SilentSelectionOwner &) = delete;
     SilentSelectionOwner &operator=(const SilentSelectionOwner &) = delete;

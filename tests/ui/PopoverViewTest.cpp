@@ -86,6 +86,27 @@ TEST_F(PopoverViewTest, eachPressOfUpdateStartsACheck)
     EXPECT_EQ(server.requestCount(), 2);
 }
 
+TEST_F(PopoverViewTest, ctrlVPastesFromWhereverTheFocusIs)
+{
+    int pastes = 0;
+    services.paste = [&pastes] { ++pastes; };
+    PopoverView pasting(settings, status, *updater, {}, {}, nullptr, services);
+    pasting.show();
+    int expected = 0;
+    for (QWidget *focus : {static_cast<QWidget *>(pasting.dropZone()),
+                           static_cast<QWidget *>(pasting.settingsView())}) {
+        QTest::keyClick(focus, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(pastes, ++expected);
+    }
+    QTest::keyClick(pasting.settingsView(), Qt::Key_V);
+    EXPECT_EQ(pastes, expected) << "a plain V is no paste";
+
+    // Without a paste, Ctrl+V does nothing else either.
+    QTest::keyClick(popover.settingsView(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(drops.isEmpty());
+}
+
 TEST_F(PopoverViewTest, escapeAsksTheHostToCloseOnce)
 {
     const qint64 size = settings.maxPixelSize();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clipboard/ClipboardSource.h"
 #include "platform/desktop/DragWatcher.h"
 #include "platform/desktop/WindowHints.h"
 
@@ -11,4 +12,5 @@ struct DesktopIntegration
 {
     std::unique_ptr<DragWatcher> dragWatcher;
     std::unique_ptr<WindowHints> windowHints;
+    std::unique_ptr<ClipboardSource> clipboard;
 };

@@ -39,5 +39,6 @@ DesktopIntegration nullDesktopIntegration()
     DesktopIntegration desktop;
     desktop.dragWatcher = std::make_unique<NullDragWatcher>();
     desktop.windowHints = std::make_unique<NullWindowHints>();
+    desktop.clipboard = std::make_unique<QtClipboardSource>();
     return desktop;
 }

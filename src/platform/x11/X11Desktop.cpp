@@ -2,6 +2,7 @@
 
 #include "platform/logging/LogCategories.h"
 #include "platform/null/NullDesktop.h"
+#include "platform/x11/X11ClipboardSource.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11DragWatcher.h"
 #include "platform/x11/X11WindowHints.h"
@@ -23,6 +24,11 @@ std::optional<DesktopIntegration> x11DesktopIntegration()
     if (auto watcherConnection = X11Connection::open()) {
         if (auto watcher = X11DragWatcher::create(std::move(watcherConnection)))
             desktop.dragWatcher = std::move(watcher);
+    }
+    // Qt's own clipboard stops the event loop while it waits for the owner; ours does not.
+    if (auto clipboardConnection = X11Connection::open()) {
+        if (auto clipboard = X11ClipboardSource::create(std::move(clipboardConnection)))
+            desktop.clipboard = std::move(clipboard);
     }
     return desktop;
 }

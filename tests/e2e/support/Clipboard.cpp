@@ -1,7 +1,11 @@
 #include "Clipboard.h"
 
+#include "Program.h"
 #include "Session.h"
+#include "WaitUntil.h"
+#include "X11Client.h"
 
+#include <QFile>
 #include <QProcess>
 
 #include <sys/prctl.h>
@@ -44,6 +48,30 @@ QByteArrayList types(Session &session)
     QByteArrayList result = targets->split('\n');
     result.removeAll(QByteArray());
     return result;
+}
+
+Program *offer(Session &session, const QString &mimeType, const QByteArray &bytes)
+{
+    static int count = 0;
+    const QString file = session.folder() + QStringLiteral("/clipboard-%1").arg(++count);
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        return nullptr;
+    out.close();
+    const std::optional<XWindow> before = session.x().selectionOwner("CLIPBOARD");
+    // In the foreground, so that the session stops it.
+    Program &xclip = session.launch(QStringLiteral("xclip"),
+                                    {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                     QStringLiteral("clipboard"), QStringLiteral("-t"), mimeType,
+                                     QStringLiteral("-i"), file});
+    const bool owns = waitUntil(
+        session,
+        [&] {
+            const std::optional<XWindow> owner = session.x().selectionOwner("CLIPBOARD");
+            return owner && owner != before;
+        },
+        std::chrono::seconds(5), "xclip takes the clipboard");
+    return owns ? &xclip : nullptr;
 }
 
 } // namespace Clipboard
