@@ -17,7 +17,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QScreen>
 #include <QWindow>
 
 namespace {
@@ -240,16 +239,16 @@ void StatusItemController::watchForTray()
 
 QPoint StatusItemController::popoverPositionNow() const
 {
+    const QList<ShelfPlacement::Screen> screens = ShelfPlacement::currentScreens();
     PopoverAnchor anchor;
     anchor.iconGeometry = m_trayIcon->geometry();
     if (const std::optional<QPoint> point = m_trayIcon->activationPoint();
         anchor.iconGeometry.isEmpty() && point)
-        anchor.iconGeometry =
-            ShelfPlacement::panelAnchorAt(*point, ShelfPlacement::currentScreens());
+        anchor.iconGeometry = ShelfPlacement::panelAnchorAt(*point, screens);
     anchor.pointer = QCursor::pos();
     QList<QRect> areas;
-    for (const QScreen *screen : QGuiApplication::screens())
-        areas.append(screen->availableGeometry());
+    for (const ShelfPlacement::Screen &screen : screens)
+        areas.append(screen.availableGeometry);
     return popoverPosition(m_popover->sizeHint(), anchor, areas);
 }
 

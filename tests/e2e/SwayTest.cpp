@@ -413,6 +413,11 @@ TEST_F(SwayTest, TheIconReadsAndThePopoverAndTheShelfOpenAtIt)
         startDeadline, "the icon reads at 3:1 against the bar");
     std::cout << "[ MEASURED ] Sway: icon against the bar " << contrast << ":1\n";
     ASSERT_TRUE(reads);
+    // Where the bar ends, which the X server does not know.
+    const QImage atRest = session->screenshot(u"bar"_s);
+    int barBottom = 0;
+    while (barBottom < 100 && atRest.pixel(640, barBottom) == atRest.pixel(640, 0))
+        ++barBottom;
 
     // Before any click the shelf hangs from the right end of the screen's top: a drag from
     // an X11 program shows it there, and a drop on it is converted.
@@ -448,6 +453,7 @@ TEST_F(SwayTest, TheIconReadsAndThePopoverAndTheShelfOpenAtIt)
     EXPECT_FALSE(shelfBySway) << "sway places the shelf at " << shelfBySway->x() << ","
                               << shelfBySway->y();
     EXPECT_LE(gapBetween(shelfRect, iconArea), 60) << "near the icon";
+    EXPECT_GE(shelfRect.top(), barBottom) << "below the bar";
     EXPECT_TRUE(screenRect.contains(shelfRect)) << "wholly on screen";
     input.moveSmoothly(centreOf(shelfRect));
     ASSERT_TRUE(session->waitUntil([&] { return source.hasLine(u"drag-action copy"); }, 2s,
@@ -478,6 +484,7 @@ TEST_F(SwayTest, TheIconReadsAndThePopoverAndTheShelfOpenAtIt)
     EXPECT_FALSE(popoverBySway) << "sway places the popover at " << popoverBySway->x() << ","
                                 << popoverBySway->y();
     EXPECT_LE(gapBetween(placed, iconArea), 60) << "near the icon";
+    EXPECT_GE(placed.top(), barBottom) << "below the bar";
     EXPECT_TRUE(screenRect.contains(placed)) << "wholly on screen";
     // The keyboard reaches it through the compositor: Escape closes it.
     ASSERT_TRUE(session->run(u"wtype"_s, {u"-k"_s, u"Escape"_s}));
