@@ -20,8 +20,11 @@ DropShelf::DropShelf(const ConversionStatus &status, WindowHints &hints, Clock &
             self->acceptDrop(urls);
     });
     // A floating tool window that never takes focus from the program the drag comes from.
-    m_view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus);
+    // Unmanaged where the window manager would place it elsewhere than below the icon.
+    m_view->setWindowFlags(
+        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+        Qt::WindowDoesNotAcceptFocus |
+        (hints.placesWindowsItself() ? Qt::X11BypassWindowManagerHint : Qt::WindowFlags()));
     m_view->setAttribute(Qt::WA_ShowWithoutActivating);
     // An alpha channel from the start: the visual is chosen when the window is created, and
     // a compositor may come or go between two drags.

@@ -1,6 +1,10 @@
 #include "intake/ShelfPlacement.h"
 
+#include "platform/desktop/SwayUsableArea.h"
+#include "platform/desktop/WindowPlacement.h"
+
 #include <QGuiApplication>
+#include <QProcessEnvironment>
 #include <QScreen>
 
 #include <algorithm>
@@ -94,9 +98,22 @@ QRect trayCornerGuess(const QList<Screen> &screens)
 
 QList<Screen> currentScreens()
 {
+    // Under sway's X11 bridge the X server knows nothing of sway's bars; sway does.
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QList<QRect> swayAreas =
+        compositorPlacesWindows(environment)
+            ? SwayUsableArea::query(environment.value(QStringLiteral("SWAYSOCK")),
+                                    std::chrono::milliseconds(200))
+            : QList<QRect>();
     QList<Screen> screens;
-    for (const QScreen *screen : QGuiApplication::screens())
-        screens.append({screen->geometry(), screen->availableGeometry()});
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        QRect available = screen->availableGeometry();
+        for (const QRect &area : swayAreas) {
+            if (screen->geometry().contains(area.center()))
+                available &= area;
+        }
+        screens.append({screen->geometry(), available});
+    }
     return screens;
 }
 

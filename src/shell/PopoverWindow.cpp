@@ -1,6 +1,7 @@
 #include "shell/PopoverWindow.h"
 
 #include "platform/desktop/WindowHints.h"
+#include "platform/logging/LogCategories.h"
 
 #include <QPainter>
 #include <QShowEvent>
@@ -24,11 +25,21 @@ PopoverWindow::PopoverWindow(QWidget *content, Mode mode, WindowHints &hints, QW
 
 void PopoverWindow::applyMode()
 {
-    if (m_mode == Mode::popover)
+    if (isUnmanaged())
+        // Unmanaged, so that it opens at the icon; an ordinary window's type, since the
+        // compositor gives the keyboard to no unmanaged tool window.
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                       Qt::X11BypassWindowManagerHint);
+    else if (m_mode == Mode::popover)
         setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     else
         setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                        Qt::WindowMinimizeButtonHint);
+}
+
+bool PopoverWindow::isUnmanaged() const
+{
+    return m_mode == Mode::popover && m_hints.placesWindowsItself();
 }
 
 QString PopoverWindow::roleName() const
@@ -45,6 +56,10 @@ void PopoverWindow::popUp(const QPoint &position)
     show();
     raise();
     activateWindow();
+    // No window manager hands an unmanaged window the keyboard; the compositor passes keys
+    // on to the X server while the window is mapped, and the grab brings them here.
+    if (isUnmanaged() && !windowHandle()->setKeyboardGrabEnabled(true))
+        qCWarning(lcShell, "The popover could not take the keyboard");
 }
 
 void PopoverWindow::showEvent(QShowEvent *event)
@@ -73,6 +88,8 @@ void PopoverWindow::changeEvent(QEvent *event)
 
 void PopoverWindow::hideEvent(QHideEvent *event)
 {
+    if (isUnmanaged() && windowHandle())
+        windowHandle()->setKeyboardGrabEnabled(false);
     QWidget::hideEvent(event);
     reportShown();
 }

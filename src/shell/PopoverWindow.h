@@ -6,8 +6,10 @@ class WindowHints;
 
 // The window the popover's content lives in. As a popover it is a frameless tool window
 // that stays open while other windows are clicked, keeps out of taskbars and pagers, and
-// takes the keyboard focus when shown so that Escape works at once. Where the desktop has
-// no tray to open it from, the same content is an ordinary small window instead.
+// takes the keyboard focus when shown so that Escape works at once (where the window
+// manager would place it away from the icon, it is unmanaged and grabs the keyboard while
+// open). Where the desktop has no tray to open it from, the same content is an ordinary
+// small window instead.
 class PopoverWindow : public QWidget
 {
     Q_OBJECT
@@ -37,6 +39,8 @@ protected:
 
 private:
     void applyMode();
+    // A popover the window manager leaves alone, where it would place it elsewhere.
+    bool isUnmanaged() const;
     QString roleName() const;
     void reportShown();
 

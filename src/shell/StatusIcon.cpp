@@ -41,6 +41,33 @@ QString symbolNameFor(StatusIcon state)
     return {};
 }
 
+QString themeIconNameFor(StatusIcon state, const QColor &glyph)
+{
+    QString name;
+    switch (state) {
+    case StatusIcon::normal:
+        name = QStringLiteral("tray");
+        break;
+    case StatusIcon::processing:
+        name = QStringLiteral("working");
+        break;
+    case StatusIcon::succeeded:
+        name = QStringLiteral("saved");
+        break;
+    case StatusIcon::failed:
+        name = QStringLiteral("failed");
+        break;
+    case StatusIcon::popoverOpen:
+        name = QStringLiteral("open");
+        break;
+    case StatusIcon::updateAvailable:
+        return {};
+    }
+    const bool light = glyph.lightness() >= 128;
+    return QStringLiteral("app.dropkiln.Dropkiln-") + name +
+           (light ? QStringLiteral("-light-symbolic") : QStringLiteral("-symbolic"));
+}
+
 QString accessibleNameFor(StatusIcon state, const Phase &phase)
 {
     switch (state) {

@@ -18,6 +18,11 @@ StatusIcon statusIconFor(const Phase &phase, bool isPopoverOpen, bool hasPending
 // The symbol a state shows; empty for the two that show the application's icon.
 QString symbolNameFor(StatusIcon state);
 
+// The installed symbolic icon of a state, with its glyph in the colour nearer to glyph (dark,
+// or light with "-light-symbolic"): for hosts that draw named icons themselves. Empty for
+// the update badge, which has none.
+QString themeIconNameFor(StatusIcon state, const QColor &glyph);
+
 // What a screen reader says for a state: while a job's phase shows, its headline ("Dropkiln:
 // Saved 3 images"), so the change of name tells the result; phase is the one state came from.
 QString accessibleNameFor(StatusIcon state, const Phase &phase = Phase::idle());

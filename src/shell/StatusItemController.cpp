@@ -18,17 +18,12 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QScreen>
 #include <QWindow>
 
 namespace {
 
 // The sizes panels ask for; the icon is drawn for each so none is scaled.
 const int iconSizes[] = {16, 22, 24, 32, 48, 64};
-
-// The resting icon in the installed icon theme, for hosts that draw named icons themselves
-// and recolour symbolic ones to suit their panel.
-const QString symbolicIconName = QStringLiteral("app.dropkiln.Dropkiln-tray-symbolic");
 
 // Calls method on object if it still exists.
 template <typename Method> std::function<void()> weakly(StatusItemController *object, Method method)
@@ -222,8 +217,10 @@ void StatusItemController::updateStatusIcon()
             image = withHalo(image, IconContrast::oppositeOf(foreground));
         icon.addPixmap(QPixmap::fromImage(image));
     }
-    const bool resting = state == StatusIcon::normal && !m_trayIcon->isHighlighted();
-    m_trayIcon->setIcon(icon, resting ? symbolicIconName : QString());
+    // Hosts that draw named icons themselves take the installed symbolic one, and recolour
+    // it to suit their panel where they can.
+    m_trayIcon->setIcon(icon, m_trayIcon->isHighlighted() ? QString()
+                                                          : themeIconNameFor(state, foreground));
     m_trayIcon->setAccessibleName(accessibleNameFor(state, m_status.phase()));
 }
 
@@ -264,16 +261,16 @@ void StatusItemController::watchForTray()
 
 QPoint StatusItemController::popoverPositionNow() const
 {
+    const QList<ShelfPlacement::Screen> screens = ShelfPlacement::currentScreens();
     PopoverAnchor anchor;
     anchor.iconGeometry = m_trayIcon->geometry();
     if (const std::optional<QPoint> point = m_trayIcon->activationPoint();
         anchor.iconGeometry.isEmpty() && point)
-        anchor.iconGeometry =
-            ShelfPlacement::panelAnchorAt(*point, ShelfPlacement::currentScreens());
+        anchor.iconGeometry = ShelfPlacement::panelAnchorAt(*point, screens);
     anchor.pointer = QCursor::pos();
     QList<QRect> areas;
-    for (const QScreen *screen : QGuiApplication::screens())
-        areas.append(screen->availableGeometry());
+    for (const ShelfPlacement::Screen &screen : screens)
+        areas.append(screen.availableGeometry);
     return popoverPosition(m_popover->sizeHint(), anchor, areas);
 }
 

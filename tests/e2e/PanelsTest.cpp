@@ -124,7 +124,7 @@ protected:
 
     // A drag of an image from another program shows the shelf near iconArea; dropped on,
     // it is converted.
-    void expectShelfAtTheIcon(const QRect &iconArea)
+    void expectShelfAtTheIcon(const QRect &iconArea, const std::function<void()> &afterSaving = {})
     {
         Program &source = beginDrag({writePng(*session, u"red.png"_s, Qt::red)});
         ASSERT_TRUE(waitUntil(
@@ -136,6 +136,8 @@ protected:
         EXPECT_TRUE(waitUntil(
             *session, [this] { return outputs(*session) == QStringList{u"red-1280px.png"_s}; }, 10s,
             "the dropped image is converted"));
+        if (afterSaving)
+            afterSaving();
     }
 
     // "LxpanelTest-Gradient"
@@ -177,6 +179,37 @@ protected:
                   << contrast << ":1\n";
         EXPECT_TRUE(reads);
         return area;
+    }
+
+    // Once a drop is saved, the icon shows the saved symbol for two seconds: it reads at 3:1
+    // too. resting is the screen with the icon at rest, to tell the symbol from it; the host
+    // may still show the working symbol a moment after the job is done, so the icon must be
+    // the same in two looks in a row.
+    void expectReadableSavedSymbol(const QImage &resting,
+                                   const std::function<QRect(const QImage &)> &findIcon)
+    {
+        double contrast = 0;
+        QImage previous;
+        const bool reads = waitUntil(
+            *session,
+            [&] {
+                if (!logOf(*app).contains(u"Phase::succeeded"_s))
+                    return false;
+                const QImage screen = session->x().grab();
+                const QRect area = findIcon(screen);
+                const QImage shown = area.isEmpty() ? QImage() : screen.copy(area);
+                const bool settled = !shown.isNull() && shown == previous;
+                previous = shown;
+                if (!settled || shown == resting.copy(area))
+                    return false;
+                contrast = glyphContrast(screen, area);
+                return contrast >= 3.0;
+            },
+            2s, "the saved symbol reads at 3:1 against the panel");
+        keepScreenshot(u"saved"_s);
+        std::cout << "[ MEASURED ] " << caseName().toStdString()
+                  << ": saved symbol against the panel " << contrast << ":1\n";
+        EXPECT_TRUE(reads);
     }
 };
 
@@ -304,19 +337,81 @@ TEST_P(XfcePanelTest, TheIconReadsAndThePopoverAndTheShelfOpenAtIt)
         session->x().findWindow(WindowQuery::withClass(u"xfce4-panel"_s).viewable());
     ASSERT_TRUE(panel);
     const QRect panelRect = session->x().geometry(*panel);
-    const QRect iconArea =
-        expectReadableIcon([&](const QImage &screen) { return drawnIconArea(screen, panelRect); });
+    const auto findIcon = [&](const QImage &screen) { return drawnIconArea(screen, panelRect); };
+    const QRect iconArea = expectReadableIcon(findIcon);
     if (HasFailure())
         return;
     ASSERT_LE(iconArea.width(), 40) << "one icon";
+    const QImage resting = session->x().grab();
 
     // Before any click the shelf hangs from the end of the panel; then from the click.
-    expectShelfAtTheIcon(iconArea);
+    expectShelfAtTheIcon(iconArea, [&] { expectReadableSavedSymbol(resting, findIcon); });
     expectPopoverAtTheIcon(centreOf(iconArea), iconArea);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, XfcePanelTest,
                          ::testing::Values(PanelLook{"Dark", "true"}, PanelLook{"Light", "false"}),
+                         [](const ::testing::TestParamInfo<PanelLook> &look) {
+                             return std::string(look.param.name);
+                         });
+
+// LXQt's panel at the top, its status notifier area (its own watcher and host) at the right.
+QByteArray lxqtPanelConfig(const QByteArray &look)
+{
+    return "[General]\n__userfile__=true\n\n"
+           "[panel1]\nplugins=spacer, statusnotifier\nposition=Top\ndesktop=0\n"
+           "panelSize=26\niconSize=22\nwidth=100\nwidth-percent=true\nhidable=false\n" +
+           look +
+           "\n[spacer]\ntype=spacer\nexpandable=true\n\n"
+           "[statusnotifier]\ntype=statusnotifier\nalignment=Right\n";
+}
+
+class LxqtPanelTest : public PanelsTest, public ::testing::WithParamInterface<PanelLook>
+{
+};
+
+TEST_P(LxqtPanelTest, TheIconReadsAndThePopoverAndTheShelfOpenAtIt)
+{
+    if (QStandardPaths::findExecutable(u"lxqt-panel"_s).isEmpty())
+        GTEST_SKIP() << "lxqt-panel is not installed";
+    startSession();
+    writeConfig(u"lxqt/panel.conf"_s, lxqtPanelConfig(GetParam().setting));
+    Program &panelProgram = session->launch(u"lxqt-panel"_s);
+    ASSERT_TRUE(waitUntil(
+        *session,
+        [this] {
+            return session->x()
+                .findWindow(WindowQuery::withClass(u"lxqt-panel"_s).viewable())
+                .has_value();
+        },
+        startDeadline, "lxqt-panel maps"));
+    (void)panelProgram;
+    app = &launchDropkiln(*session);
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return logOf(*app).contains(u"Registered the status notifier item"_s); },
+        startDeadline, "the icon registers with the panel"));
+    const std::optional<XWindow> panel =
+        session->x().findWindow(WindowQuery::withClass(u"lxqt-panel"_s).viewable());
+    ASSERT_TRUE(panel);
+    const QRect panelRect = session->x().geometry(*panel);
+    const auto findIcon = [&](const QImage &screen) { return drawnIconArea(screen, panelRect); };
+    const QRect iconArea = expectReadableIcon(findIcon);
+    if (HasFailure())
+        return;
+    ASSERT_LE(iconArea.width(), 40) << "one icon";
+    const QImage resting = session->x().grab();
+
+    expectShelfAtTheIcon(iconArea, [&] { expectReadableSavedSymbol(resting, findIcon); });
+    expectPopoverAtTheIcon(centreOf(iconArea), iconArea);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, LxqtPanelTest,
+                         ::testing::Values(
+                             // Without an LXQt theme installed: a grey panel, on which the icon's
+                             // file as it is (a light grey symbolic glyph) read at 2.1:1.
+                             PanelLook{"Unthemed", ""},
+                             PanelLook{"Light", "background-color=#eff0f1\nfont-color=#232629\n"},
+                             PanelLook{"Dark", "background-color=#2b2b2b\nfont-color=#eeeeee\n"}),
                          [](const ::testing::TestParamInfo<PanelLook> &look) {
                              return std::string(look.param.name);
                          });

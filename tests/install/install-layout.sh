@@ -36,8 +36,12 @@ appstreamcli validate --no-net --pedantic "$metainfo" >"$root/appstream.log" 2>&
 
 icons=$usr/share/icons/hicolor
 [[ -f $icons/scalable/apps/app.dropkiln.Dropkiln.svg ]] || fail "the scalable icon is missing"
-[[ -f $icons/scalable/status/app.dropkiln.Dropkiln-tray-symbolic.svg ]] ||
-    fail "the symbolic tray icon is missing"
+for state in tray working saved failed open; do
+    for variant in "" "-light"; do
+        [[ -f $icons/scalable/status/app.dropkiln.Dropkiln-$state$variant-symbolic.svg ]] ||
+            fail "the symbolic $state$variant icon is missing"
+    done
+done
 for size in 16 22 24 32 48 64 128 256 512; do
     png=$icons/${size}x${size}/apps/app.dropkiln.Dropkiln.png
     got=$(vipsheader -f width "$png" 2>/dev/null)x$(vipsheader -f height "$png" 2>/dev/null) ||

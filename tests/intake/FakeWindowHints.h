@@ -18,8 +18,10 @@ public:
         onAllDesktopsBeforeShow += window.isVisible() ? 0 : 1;
     }
     bool isCompositing() const override { return compositing; }
+    bool placesWindowsItself() const override { return placesWindows; }
 
     bool compositing = true;
+    bool placesWindows = false;
     // How often each was asked for while the window was not shown.
     int skipsTaskbarBeforeShow = 0;
     int onAllDesktopsBeforeShow = 0;

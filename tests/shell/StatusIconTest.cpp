@@ -1,6 +1,12 @@
 #include "shell/StatusIcon.h"
+#include "shell/IconContrast.h"
 
+#include <QFileInfo>
 #include <QPainter>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +109,76 @@ TEST(StatusIconTest, AHaloOutlinesTheGlyphByOnePixel)
         EXPECT_EQ(haloed.pixelColor(ring), QColor(Qt::white)) << ring.x() << "," << ring.y();
     for (const QPoint outside : {QPoint(0, 0), QPoint(4, 2), QPoint(2, 4)})
         EXPECT_EQ(haloed.pixelColor(outside).alpha(), 0) << outside.x() << "," << outside.y();
+}
+
+// Hosts that draw named icons get the symbolic one of the state shown, its glyph in the shade
+// of the colour the images are drawn in; the badge has none.
+TEST(StatusIconTest, EachStateButTheBadgeNamesItsSymbolicIconInTheGlyphsShade)
+{
+    struct ThemeNameCase
+    {
+        StatusIcon state;
+        QColor glyph;
+        const char *name;
+    };
+    const ThemeNameCase cases[] = {
+        {StatusIcon::normal, IconContrast::darkForeground, "app.dropkiln.Dropkiln-tray-symbolic"},
+        {StatusIcon::normal, IconContrast::lightForeground,
+         "app.dropkiln.Dropkiln-tray-light-symbolic"},
+        {StatusIcon::processing, IconContrast::lightForeground,
+         "app.dropkiln.Dropkiln-working-light-symbolic"},
+        {StatusIcon::succeeded, IconContrast::darkForeground,
+         "app.dropkiln.Dropkiln-saved-symbolic"},
+        {StatusIcon::failed, IconContrast::lightForeground,
+         "app.dropkiln.Dropkiln-failed-light-symbolic"},
+        {StatusIcon::popoverOpen, IconContrast::darkForeground,
+         "app.dropkiln.Dropkiln-open-symbolic"},
+        {StatusIcon::updateAvailable, IconContrast::darkForeground, ""},
+    };
+    for (const ThemeNameCase &c : cases)
+        EXPECT_EQ(themeIconNameFor(c.state, c.glyph), QLatin1String(c.name)) << c.name;
+}
+
+// How a glyph reads against the panel it is drawn on: the twentieth highest contrast of its
+// pixels against the panel, enough of its strokes rather than one stray pixel.
+double glyphContrast(const QImage &drawn, const QColor &panel)
+{
+    QList<double> contrasts;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x)
+            contrasts.append(IconContrast::contrastRatio(drawn.pixelColor(x, y), panel));
+    }
+    std::sort(contrasts.begin(), contrasts.end(), std::greater<>());
+    return contrasts.at(19);
+}
+
+// A host that draws the file as it is (lxqt-panel does) shows whatever colours it has, on
+// a panel we cannot know: every installed symbolic icon, dark or light, reads at 3:1 on
+// light, grey and dark panels.
+TEST(StatusIconTest, EverySymbolicIconDrawnAsItIsReadsOnAnyPanel)
+{
+    const StatusIcon named[] = {StatusIcon::normal, StatusIcon::processing, StatusIcon::succeeded,
+                                StatusIcon::failed, StatusIcon::popoverOpen};
+    const QColor panels[] = {Qt::white, QColor(0xef, 0xf0, 0xf1), QColor(0x80, 0x80, 0x80),
+                             QColor(0x2b, 0x2b, 0x2b), Qt::black};
+    for (const StatusIcon state : named) {
+        for (const QColor &glyph : {IconContrast::darkForeground, IconContrast::lightForeground}) {
+            const QString path = QStringLiteral(DROPKILN_STATUS_ICONS_DIR "/") +
+                                 themeIconNameFor(state, glyph) + QStringLiteral(".svg");
+            ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+            QSvgRenderer renderer(path);
+            ASSERT_TRUE(renderer.isValid()) << path.toStdString();
+            for (const QColor &panel : panels) {
+                QImage drawn(22, 22, QImage::Format_RGB32);
+                drawn.fill(panel);
+                QPainter painter(&drawn);
+                renderer.render(&painter);
+                painter.end();
+                EXPECT_GE(glyphContrast(drawn, panel), 3.0)
+                    << path.toStdString() << " on " << panel.name().toStdString();
+            }
+        }
+    }
 }
 
 } // namespace

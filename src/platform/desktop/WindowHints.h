@@ -19,4 +19,7 @@ public:
     // Whether a compositing manager runs right now: only then do translucent windows and
     // opacity fades show as such.
     virtual bool isCompositing() const = 0;
+    // Whether the window manager places every managed window itself, so that a window
+    // which must appear at a given place has to bypass it.
+    virtual bool placesWindowsItself() const = 0;
 };

@@ -30,6 +30,7 @@ public:
     void setRole(QWindow &, const QString &) override {}
     void setOnAllDesktops(QWindow &) override {}
     bool isCompositing() const override { return false; }
+    bool placesWindowsItself() const override { return false; }
 };
 
 } // namespace

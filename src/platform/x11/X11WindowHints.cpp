@@ -1,8 +1,10 @@
 #include "platform/x11/X11WindowHints.h"
 
+#include "platform/desktop/WindowPlacement.h"
 #include "platform/x11/X11Connection.h"
 
 #include <QList>
+#include <QProcessEnvironment>
 #include <QWindow>
 
 #include <X11/Xatom.h>
@@ -74,4 +76,10 @@ bool X11WindowHints::isCompositing() const
 {
     Display *display = m_connection->display();
     return XGetSelectionOwner(display, m_connection->screenSelection("_NET_WM_CM_S")) != None;
+}
+
+bool X11WindowHints::placesWindowsItself() const
+{
+    static const bool places = compositorPlacesWindows(QProcessEnvironment::systemEnvironment());
+    return places;
 }

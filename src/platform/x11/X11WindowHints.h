@@ -17,6 +17,7 @@ public:
     void setRole(QWindow &window, const QString &role) override;
     void setOnAllDesktops(QWindow &window) override;
     bool isCompositing() const override;
+    bool placesWindowsItself() const override;
 
 private:
     std::shared_ptr<X11Connection> m_connection;
