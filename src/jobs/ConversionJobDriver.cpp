@@ -80,23 +80,24 @@ void ConversionJobDriver::runJob(const QList<QUrl> &urls, const ConversionOption
         batch = m_collaborators.convertImages(urls, options, m_stopSource.get_token());
     } catch (const std::exception &error) {
         qCWarning(lcJobs, "Batch could not start: %s", error.what());
-        finishJob(urls.size(), std::nullopt);
+        finishJob(urls.size(), options, std::nullopt);
         return;
     } catch (...) {
         qCWarning(lcJobs, "Batch could not start");
-        finishJob(urls.size(), std::nullopt);
+        finishJob(urls.size(), options, std::nullopt);
         return;
     }
 
     auto *watcher = new QFutureWatcher<ConversionResult>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, count = urls.size()] {
-        watcher->deleteLater();
-        finishJob(count, outcomeOf(watcher->future()));
-    });
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, options, count = urls.size()] {
+                watcher->deleteLater();
+                finishJob(count, options, outcomeOf(watcher->future()));
+            });
     watcher->setFuture(batch);
 }
 
-void ConversionJobDriver::finishJob(qsizetype fileCount,
+void ConversionJobDriver::finishJob(qsizetype fileCount, const ConversionOptions &options,
                                     const std::optional<ConversionResult> &result)
 {
     m_runningFiles -= fileCount;
@@ -104,6 +105,8 @@ void ConversionJobDriver::finishJob(qsizetype fileCount,
     if (phase.kind() == Phase::Kind::failed)
         call(m_collaborators.beep);
     setPhase(phase);
+    if (m_collaborators.resultShown)
+        m_collaborators.resultShown(phase, options);
     scheduleReturnToIdle();
 }
 

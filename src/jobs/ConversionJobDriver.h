@@ -46,6 +46,8 @@ public:
         std::function<void()> updateStatusIcon; // redraws the tray icon from the status
         std::function<void()> dismissResult;    // the drop shelf's: fades out a shown result
         std::function<void()> beep;             // the system alert sound
+        // After a job's result is shown: that result, and the options the job ran with.
+        std::function<void(const Phase &, const ConversionOptions &)> resultShown;
         Batch convertImages = convertOnGeneralPasteboard;
         // Blocks until no batch's worker runs any more.
         std::function<void()> waitForBatches = waitForBatchWorkers;
@@ -85,7 +87,8 @@ private:
     };
 
     void runJob(const QList<QUrl> &urls, const ConversionOptions &options);
-    void finishJob(qsizetype fileCount, const std::optional<ConversionResult> &result);
+    void finishJob(qsizetype fileCount, const ConversionOptions &options,
+                   const std::optional<ConversionResult> &result);
     // Processing with the files of every running job, or idle when none runs.
     Phase restingPhase() const;
     void scheduleReturnToIdle();

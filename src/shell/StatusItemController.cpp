@@ -1,8 +1,10 @@
 #include "shell/StatusItemController.h"
 
+#include "engine/ImageConverter.h"
 #include "intake/DropShelf.h"
 #include "intake/FileDragMonitor.h"
 #include "intake/ShelfPlacement.h"
+#include "platform/files/LocalPath.h"
 #include "platform/logging/LogCategories.h"
 #include "platform/observation/Observation.h"
 #include "settings/ResizeSettings.h"
@@ -19,6 +21,8 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWindow>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -65,6 +69,10 @@ StatusItemController::StatusItemController(ResizeSettings &settings, AppUpdater 
     // The driver is destroyed before the shelf (member order), so it may hold it plainly.
     collaborators.dismissResult = [shelf = m_dropShelf.get()] { shelf->dismissResult(); };
     collaborators.beep = m_services.beep;
+    collaborators.resultShown = [self](const Phase &result, const ConversionOptions &options) {
+        if (self)
+            self->notifyIfUnseen(result, options);
+    };
     collaborators.convertImages = m_services.convertImages;
     collaborators.clock = m_services.clock;
     m_jobDriver = std::make_unique<ConversionJobDriver>(m_settings, m_status, collaborators);
@@ -156,6 +164,33 @@ void StatusItemController::showInterface()
 void StatusItemController::handleDrop(const QList<QUrl> &urls)
 {
     m_jobDriver->handleDrop(urls);
+}
+
+void StatusItemController::openFiles(const QList<QByteArray> &paths)
+{
+    QList<QUrl> urls;
+    for (const QByteArray &path : paths) {
+        const QUrl url = LocalPath::toUrl(path);
+        // A drop cannot name a file that is not there; a command line can, and must hear
+        // that it failed.
+        struct stat status;
+        const bool missing = ::lstat(path.constData(), &status) != 0;
+        if (missing || !ImageConverter::imageFileURLs({url}).isEmpty())
+            urls.append(url);
+    }
+    if (urls.isEmpty()) {
+        qCWarning(lcShell, "None of the %lld files handed over is an image",
+                  qlonglong(paths.size()));
+        return;
+    }
+    handleDrop(urls);
+}
+
+void StatusItemController::notifyIfUnseen(const Phase &result, const ConversionOptions &options)
+{
+    if (!m_services.notifier || TrayIcon::isTrayAvailable() || m_popover->isVisible())
+        return;
+    m_services.notifier->notify({result.message(), result.detail(), options.outputFolder});
 }
 
 void StatusItemController::handleDragStart()
