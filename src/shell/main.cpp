@@ -107,7 +107,9 @@ int main(int argc, char **argv)
         // The running instance shows itself, or converts the files.
         if (instance.requestTaken() || launch.files.isEmpty())
             return 0;
-        print(stderr, QStringLiteral("dropkiln: the running Dropkiln did not take the files\n"));
+        // A stopped or busy instance may still read the request once it runs again.
+        print(stderr, QStringLiteral("dropkiln: the running Dropkiln did not answer; it may "
+                                     "still convert the files once it runs again\n"));
         return 1;
     }
 
