@@ -191,6 +191,11 @@ TEST_F(OpenFilesTest, WithNothingOfOursInViewTheResultIsANotification)
         ASSERT_TRUE(waitUntil(
             *session, [this] { return isShown(*session, u"window"_s); }, startDeadline,
             "the window maps at start"));
+        // Escape goes to the window only once the window manager has given it the keyboard.
+        const XWindow window = *windowWithRole(*session, u"window"_s, true);
+        ASSERT_TRUE(waitUntil(
+            *session, [&] { return hasKeyboardFocus(*session, window); }, 5s,
+            "the window has the keyboard"));
         session->input().key(u"Escape"_s);
         ASSERT_TRUE(waitUntil(
             *session, [this] { return !isShown(*session, u"window"_s); }, 2s,

@@ -279,7 +279,11 @@ Outcome install(const Folders &folders, const QString &program)
                      executable));
 
     const QString ucaPath = folders.configHome + QStringLiteral("/Thunar/uca.xml");
-    record(ucaPath, mergeThunarActionsFile(ucaPath, program));
+    // Thunar expands every % in its command, inside quotes too.
+    record(ucaPath, program.contains(QLatin1Char('%'))
+                        ? std::optional(ucaPath + QStringLiteral(": a program path with % cannot "
+                                                                 "be written into a Thunar action"))
+                        : mergeThunarActionsFile(ucaPath, program));
 
     const QString scriptPath = folders.dataHome + QStringLiteral("/nautilus/scripts/") + actionName;
     record(scriptPath, writeFile(scriptPath, nautilusScript(program), executable));

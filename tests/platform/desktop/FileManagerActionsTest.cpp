@@ -105,6 +105,19 @@ TEST(FileManagerActionsTest, InstallWritesOnlyIntoTheUsersFolders)
     EXPECT_EQ(everything, sorted);
 }
 
+// Thunar would expand a % in the program's path into file names.
+TEST(FileManagerActionsTest, AProgramPathWithAPercentSignGetsNoThunarAction)
+{
+    QTemporaryDir home;
+    const Actions::Outcome outcome =
+        Actions::install({home.filePath(QStringLiteral("d")), home.filePath(QStringLiteral("c"))},
+                         QStringLiteral("/opt/100%F/dropkiln"));
+    EXPECT_EQ(outcome.written.size(), 2);
+    ASSERT_EQ(outcome.errors.size(), 1);
+    EXPECT_TRUE(outcome.errors.first().contains(QStringLiteral("uca.xml")));
+    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("c/Thunar/uca.xml"))));
+}
+
 TEST(FileManagerActionsTest, TheServiceMenuValidates)
 {
     const QString validator =
