@@ -188,8 +188,12 @@ void StatusItemController::openFiles(const QList<QByteArray> &paths)
 
 void StatusItemController::notifyIfUnseen(const Phase &result, const ConversionOptions &options)
 {
-    if (!m_services.notifier || TrayIcon::isTrayAvailable() || m_popover->isVisible())
+    if (!m_services.notifier)
         return;
+    if (TrayIcon::isTrayAvailable() || m_popover->isVisible()) {
+        qCDebug(lcShell, "The result is in view; no notification");
+        return;
+    }
     m_services.notifier->notify({result.message(), result.detail(), options.outputFolder});
 }
 

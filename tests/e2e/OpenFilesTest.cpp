@@ -80,6 +80,10 @@ Program &startFromShell(Session &session, const QString &command,
 TEST_F(OpenFilesTest, ALaterStartHandsItsFilesToTheRunningOneAsADrop)
 {
     startWithTray();
+    Program &notifications = session->launch(Tools::notificationServer());
+    ASSERT_TRUE(waitUntil(
+        *session, [&] { return notifications.hasLine(u"ready"); }, startDeadline,
+        "the notification server is on the bus"));
     writePng(*session, u"red.png"_s, Qt::red);
     writeTextFile(*session, u"notes.txt"_s);
     writePngNamed(*session, latin1Name);
@@ -99,6 +103,11 @@ TEST_F(OpenFilesTest, ALaterStartHandsItsFilesToTheRunningOneAsADrop)
     EXPECT_TRUE(outputExists(*session, latin1Output)) << "named from the same bytes";
     EXPECT_EQ(outputNames(*session).size(), 2);
     EXPECT_FALSE(isShown(*session, u"popover"_s)) << "files do not open the popover";
+    // The icon shows the result: no notification on top of it.
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return logOf(*app).contains(u"no notification"_s); }, 5s,
+        "the result is judged in view"));
+    EXPECT_FALSE(notifications.hasLine(u"notify"));
 }
 
 TEST_F(OpenFilesTest, AStartWithAFileWhenNoneRunsConvertsItInTheNewInstance)
