@@ -78,7 +78,7 @@ void ConversionJobDriver::handlePastedImage(const QByteArray &encoded)
         qCWarning(lcJobs, "Cannot keep the pasted image in a temporary file: %s",
                   qUtf8Printable(folder->isValid() ? file.errorString() : folder->errorString()));
         QMetaObject::invokeMethod(
-            this, [this] { finishJob(1, std::nullopt); }, Qt::QueuedConnection);
+            this, [this, options] { finishJob(1, options, std::nullopt); }, Qt::QueuedConnection);
         return;
     }
     file.close();
@@ -113,25 +113,26 @@ void ConversionJobDriver::runJob(const QList<QUrl> &urls, const ConversionOption
         batch = m_collaborators.convertImages(urls, options, m_stopSource.get_token());
     } catch (const std::exception &error) {
         qCWarning(lcJobs, "Batch could not start: %s", error.what());
-        finishJob(urls.size(), std::nullopt);
+        finishJob(urls.size(), options, std::nullopt);
         return;
     } catch (...) {
         qCWarning(lcJobs, "Batch could not start");
-        finishJob(urls.size(), std::nullopt);
+        finishJob(urls.size(), options, std::nullopt);
         return;
     }
 
     auto *watcher = new QFutureWatcher<ConversionResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this,
-            [this, watcher, count = urls.size(), keepAlive = std::move(keepAlive)]() mutable {
+            [this, watcher, options, count = urls.size(),
+             keepAlive = std::move(keepAlive)]() mutable {
                 watcher->deleteLater();
                 keepAlive.reset();
-                finishJob(count, outcomeOf(watcher->future()));
+                finishJob(count, options, outcomeOf(watcher->future()));
             });
     watcher->setFuture(batch);
 }
 
-void ConversionJobDriver::finishJob(qsizetype fileCount,
+void ConversionJobDriver::finishJob(qsizetype fileCount, const ConversionOptions &options,
                                     const std::optional<ConversionResult> &result)
 {
     m_runningFiles -= fileCount;
@@ -139,6 +140,8 @@ void ConversionJobDriver::finishJob(qsizetype fileCount,
     if (phase.kind() == Phase::Kind::failed)
         call(m_collaborators.beep);
     setPhase(phase);
+    if (m_collaborators.resultShown)
+        m_collaborators.resultShown(phase, options);
     scheduleReturnToIdle();
 }
 

@@ -47,6 +47,8 @@ public:
         std::function<void()> updateStatusIcon; // redraws the tray icon from the status
         std::function<void()> dismissResult;    // the drop shelf's: fades out a shown result
         std::function<void()> beep;             // the system alert sound
+        // After a job's result is shown: that result, and the options the job ran with.
+        std::function<void(const Phase &, const ConversionOptions &)> resultShown;
         Batch convertImages = convertOnGeneralPasteboard;
         // Blocks until no batch's worker runs any more.
         std::function<void()> waitForBatches = waitForBatchWorkers;
@@ -100,7 +102,8 @@ private:
     // keepAlive lives until the batch has ended (what its files are read from).
     void runJob(const QList<QUrl> &urls, const ConversionOptions &options,
                 std::shared_ptr<void> keepAlive);
-    void finishJob(qsizetype fileCount, const std::optional<ConversionResult> &result);
+    void finishJob(qsizetype fileCount, const ConversionOptions &options,
+                   const std::optional<ConversionResult> &result);
     // Processing with the files of every running job, or idle when none runs.
     Phase restingPhase() const;
     void scheduleReturnToIdle();

@@ -3,12 +3,15 @@
 #include "platform/artwork/Artwork.h"
 #include "platform/defaults/JsonFileDefaults.h"
 #include "platform/defaults/SettingsFileWatcher.h"
+#include "platform/desktop/FreedesktopNotifier.h"
 #include "platform/null/NullDesktop.h"
 #include "platform/sound/AlertSound.h"
 #include "platform/x11/X11Desktop.h"
 #include "settings/ResizeSettings.h"
 #include "shell/StatusItemController.h"
 #include "updates/AppUpdater.h"
+
+#include <QDesktopServices>
 
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
@@ -35,6 +38,8 @@ void AppDelegate::applicationDidFinishLaunching()
     std::optional<DesktopIntegration> x11 = x11DesktopIntegration();
     services.desktop = x11 ? std::move(*x11) : nullDesktopIntegration();
     services.beep = AlertSound::play;
+    services.notifier = std::make_unique<FreedesktopNotifier>(
+        [](const QUrl &folder) { QDesktopServices::openUrl(folder); });
     services.iconRenderer = [](const QString &name, int height, const QColor &foreground) {
         const QSize size(height, height);
         const QPixmap pixmap = name == QLatin1String("menubar-icon")

@@ -1,9 +1,11 @@
 #include "shell/StatusItemController.h"
 
+#include "engine/ImageConverter.h"
 #include "intake/ClipboardPaste.h"
 #include "intake/DropShelf.h"
 #include "intake/FileDragMonitor.h"
 #include "intake/ShelfPlacement.h"
+#include "platform/files/LocalPath.h"
 #include "platform/logging/LogCategories.h"
 #include "platform/observation/Observation.h"
 #include "settings/ResizeSettings.h"
@@ -19,6 +21,8 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWindow>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -61,6 +65,10 @@ StatusItemController::StatusItemController(ResizeSettings &settings, AppUpdater 
     // The driver is destroyed before the shelf (member order), so it may hold it plainly.
     collaborators.dismissResult = [shelf = m_dropShelf.get()] { shelf->dismissResult(); };
     collaborators.beep = m_services.beep;
+    collaborators.resultShown = [self](const Phase &result, const ConversionOptions &options) {
+        if (self)
+            self->notifyIfUnseen(result, options);
+    };
     collaborators.convertImages = m_services.convertImages;
     collaborators.clock = m_services.clock;
     m_jobDriver = std::make_unique<ConversionJobDriver>(m_settings, m_status, collaborators);
@@ -173,6 +181,37 @@ void StatusItemController::paste()
 {
     if (m_clipboardPaste)
         m_clipboardPaste->paste();
+}
+
+void StatusItemController::openFiles(const QList<QByteArray> &paths)
+{
+    QList<QUrl> urls;
+    for (const QByteArray &path : paths) {
+        const QUrl url = LocalPath::toUrl(path);
+        // A drop cannot name a file that is not there; a command line can, and must hear
+        // that it failed.
+        struct stat status;
+        const bool missing = ::lstat(path.constData(), &status) != 0;
+        if (missing || !ImageConverter::imageFileURLs({url}).isEmpty())
+            urls.append(url);
+    }
+    if (urls.isEmpty()) {
+        qCWarning(lcShell, "None of the %lld files handed over is an image",
+                  qlonglong(paths.size()));
+        return;
+    }
+    handleDrop(urls);
+}
+
+void StatusItemController::notifyIfUnseen(const Phase &result, const ConversionOptions &options)
+{
+    if (!m_services.notifier)
+        return;
+    if (TrayIcon::isTrayAvailable() || m_popover->isVisible()) {
+        qCDebug(lcShell, "The result is in view; no notification");
+        return;
+    }
+    m_services.notifier->notify({result.message(), result.detail(), options.outputFolder});
 }
 
 void StatusItemController::handleDragStart()

@@ -3,6 +3,7 @@
 #include "jobs/ConversionJobDriver.h"
 #include "jobs/ConversionStatus.h"
 #include "platform/desktop/DesktopIntegration.h"
+#include "platform/desktop/DesktopNotifier.h"
 #include "shell/IconContrast.h"
 #include "shell/PopoverWindow.h"
 #include "shell/StatusIcon.h"
@@ -41,6 +42,9 @@ public:
         ConversionJobDriver::Batch convertImages = ConversionJobDriver::convertOnGeneralPasteboard;
         Clock *clock = &Clock::system();
         StatusIconArt::Renderer iconRenderer; // draws the base icon and the symbols
+        // Shows a job's result where neither the icon nor the popover is in view; none:
+        // such results are not shown.
+        std::unique_ptr<DesktopNotifier> notifier;
     };
 
     StatusItemController(ResizeSettings &settings, AppUpdater &updater, Services services,
@@ -58,6 +62,10 @@ public:
     void handleDrop(const QList<QUrl> &urls);
     // Ctrl+V and the Paste command: copied image files as a drop, image data as one.
     void paste();
+    // Files given on the command line, or by another start (absolute paths as bytes):
+    // converted as a drop of them, with the same test as a drop, except that a file that is
+    // not there counts as failed rather than being left out.
+    void openFiles(const QList<QByteArray> &paths);
     // The drag monitor's two moments.
     void handleDragStart();
     void handleDragEnd();
@@ -70,6 +78,7 @@ public:
 
 private:
     void setPopoverOpen(bool open);
+    void notifyIfUnseen(const Phase &result, const ConversionOptions &options);
     void usePopoverWindow(PopoverWindow::Mode mode);
     void adaptToTray();
     void watchForTray();

@@ -31,6 +31,12 @@ metainfo=$usr/share/metainfo/app.dropkiln.Dropkiln.metainfo.xml
 [[ -f $desktop ]] || fail "the desktop entry is not installed"
 [[ -f $metainfo ]] || fail "the AppStream metadata is not installed"
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the desktop entry"
+servicemenu=$usr/share/kio/servicemenus/app.dropkiln.Dropkiln.desktop
+[[ -f $servicemenu ]] || fail "the KDE service menu is not installed"
+desktop-file-validate "$servicemenu" || fail "desktop-file-validate rejects the service menu"
+# Every type the application opens, the service menu offers it for.
+[[ $(grep '^MimeType=' "$desktop") == $(grep '^MimeType=' "$servicemenu") ]] ||
+    fail "the desktop entry and the service menu list different types"
 appstreamcli validate --no-net --pedantic "$metainfo" >"$root/appstream.log" 2>&1 ||
     { cat "$root/appstream.log" >&2; fail "appstreamcli rejects the metadata"; }
 

@@ -101,6 +101,10 @@ protected:
             ++beeps;
             phaseAtBeep = status.phase();
         };
+        hooks.resultShown = [this](const Phase &result, const ConversionOptions &options) {
+            resultsShown.emplace_back(result, options);
+            phaseAtResultShown = status.phase();
+        };
         hooks.convertImages = batches.batch();
         hooks.waitForBatches = [this] {
             ++waits;
@@ -152,6 +156,9 @@ protected:
     std::vector<Phase> dismissPhases; // the status whenever the shelf was told to dismiss
     int beeps = 0;
     std::optional<Phase> phaseAtBeep;
+    // Every result as the hook heard it, with the options of its job.
+    std::vector<std::pair<Phase, ConversionOptions>> resultsShown;
+    std::optional<Phase> phaseAtResultShown;
     int waits = 0;                   // calls of waitForBatches
     std::vector<bool> stoppedAtWait; // each batch's stop, as it stood at each wait
     ConversionJobDriver driver{settings, status, collaborators()};
@@ -319,6 +326,30 @@ TEST_F(ConversionJobDriverTest, OverlappingJobsEachShowTheirResultInTheOrderThey
     EXPECT_EQ(status.phase(), Phase::idle());
     EXPECT_EQ(dismissPhases.size(), 2u);
     EXPECT_EQ(beeps, 1);
+}
+
+// Where nothing of ours is in view the result is told elsewhere, with the folder that job
+// wrote into, though the settings changed meanwhile.
+TEST_F(ConversionJobDriverTest, EachShownResultIsHandedOnWithItsJobsOptions)
+{
+    settings.setOutputFolder(QUrl::fromLocalFile(QStringLiteral("/first")));
+    const ConversionOptions first = settings.conversionOptions();
+    drop(3);
+    settings.setOutputFolder(QUrl::fromLocalFile(QStringLiteral("/second")));
+    const ConversionOptions second = settings.conversionOptions();
+    drop(5);
+    EXPECT_TRUE(resultsShown.empty()) << "nothing while processing";
+
+    succeed(1, twoOfFiveFailed);
+    fail(0);
+    ASSERT_EQ(resultsShown.size(), 2u);
+    EXPECT_EQ(resultsShown[0].first.message(), QStringLiteral("2 of 5 images failed"));
+    EXPECT_EQ(resultsShown[0].second, second);
+    EXPECT_EQ(resultsShown[1].first, Phase::failed(couldNotSaveMessage()));
+    EXPECT_EQ(resultsShown[1].second, first);
+    EXPECT_EQ(phaseAtResultShown, resultsShown[1].first) << "after the status shows it";
+    clock.advance(2s);
+    EXPECT_EQ(resultsShown.size(), 2u) << "the return to idle is no result";
 }
 
 TEST_F(ConversionJobDriverTest, AResultEndsInProcessingWhileALaterBatchRuns)

@@ -1,5 +1,6 @@
 #include "platform/desktop/SingleInstance.h"
 
+#include "platform/desktop/InstanceRequest.h"
 #include "platform/logging/LogCategories.h"
 
 #include <QDeadlineTimer>
@@ -20,8 +21,7 @@
 
 namespace {
 
-const QByteArray activateRequest = "activate\n";
-const QByteArray activateAnswer = "ok\n";
+const QByteArray takenAnswer = "ok\n";
 // How long a later start waits for the running instance to take its request.
 constexpr int answerTimeoutMs = 2000;
 // After an accept that failed for want of descriptors or memory.
@@ -60,8 +60,25 @@ bool waitFor(int fd, short events, const QDeadlineTimer &deadline)
     }
 }
 
-// Asks the instance that holds the lock to show itself; true once it took the request.
-bool askToActivate(const sockaddr_un &address)
+// All of bytes, or false once the peer is gone or the deadline passed.
+bool sendAll(int fd, const QByteArray &bytes, const QDeadlineTimer &deadline)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t count =
+            ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (count > 0)
+            sent += count;
+        else if (count < 0 && errno == EAGAIN && !waitFor(fd, POLLOUT, deadline))
+            return false;
+        else if (count < 0 && errno != EINTR && errno != EAGAIN)
+            return false;
+    }
+    return true;
+}
+
+// Hands request to the instance that holds the lock; true once it took it.
+bool sendRequest(const sockaddr_un &address, const QByteArray &request)
 {
     const QDeadlineTimer deadline(answerTimeoutMs);
     FileDescriptor fd;
@@ -80,12 +97,11 @@ bool askToActivate(const sockaddr_un &address)
         qCWarning(lcShell, "The instance socket belongs to another user; not asking it");
         return false;
     }
-    if (::send(fd.get(), activateRequest.constData(), size_t(activateRequest.size()),
-               MSG_NOSIGNAL) != activateRequest.size())
+    if (!sendAll(fd.get(), request, deadline))
         return false;
     // The answer tells that a live instance took the request, not just a socket.
     QByteArray answer;
-    while (answer.size() < activateAnswer.size() && waitFor(fd.get(), POLLIN, deadline)) {
+    while (answer.size() < takenAnswer.size() && waitFor(fd.get(), POLLIN, deadline)) {
         char buffer[16];
         const ssize_t count = ::recv(fd.get(), buffer, sizeof buffer, 0);
         if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN))
@@ -93,7 +109,7 @@ bool askToActivate(const sockaddr_un &address)
         if (count > 0)
             answer.append(buffer, count);
     }
-    return answer.startsWith(activateAnswer);
+    return answer.startsWith(takenAnswer);
 }
 
 } // namespace
@@ -115,7 +131,7 @@ public:
     FileDescriptor fd;
     QSocketNotifier notifier;
     QTimer deadline;
-    QByteArray received;
+    InstanceRequest::Reader reader;
 };
 
 SingleInstance::SingleInstance(const QString &name, QObject *parent)
@@ -148,8 +164,9 @@ QString SingleInstance::serverPath() const
     return m_folder ? QFile::decodeName(m_folder->path + '/' + m_name) : QString();
 }
 
-bool SingleInstance::claim()
+bool SingleInstance::claim(const QList<QByteArray> &files)
 {
+    m_requestTaken = false;
     if (auto folder = PrivateFolder::forRuntimeFiles(m_name))
         m_folder.emplace(std::move(*folder));
     if (!m_folder) {
@@ -174,8 +191,15 @@ bool SingleInstance::claim()
     }
     // Another process holds the lock: an instance runs, whether or not it answers now.
     m_lock.reset();
+    const std::optional<QByteArray> request =
+        files.isEmpty() ? InstanceRequest::activate() : InstanceRequest::open(files);
+    if (!request) {
+        qCWarning(lcShell, "Too many files, or too long a name, to hand to the running instance");
+        return false;
+    }
     const auto address = socketAddress(*m_folder, m_name);
-    if (!address || !askToActivate(*address))
+    m_requestTaken = address && sendRequest(*address, *request);
+    if (!m_requestTaken)
         qCWarning(lcShell, "Another instance is running but does not answer (stopped or busy)");
     return false;
 }
@@ -260,27 +284,32 @@ void SingleInstance::acceptConnections()
 
 void SingleInstance::serve(ActivationRequest *request, bool outOfTime)
 {
-    for (;;) {
-        char buffer[16];
+    using State = InstanceRequest::Reader::State;
+    InstanceRequest::Reader &reader = request->reader;
+    while (reader.state() == State::incomplete) {
+        char buffer[64 * 1024];
         const ssize_t count = ::recv(request->fd.get(), buffer, sizeof buffer, 0);
         if (count > 0) {
-            request->received.append(buffer, count);
-            if (request->received.size() < activateRequest.size())
-                continue;
-        } else if (count < 0 && errno == EINTR) {
+            reader.feed(QByteArray(buffer, count));
             continue;
-        } else if (count < 0 && errno == EAGAIN && !outOfTime) {
-            return; // more to come
         }
-        break;
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && errno == EAGAIN && !outOfTime)
+            return; // more to come
+        break;      // closed, failed, or out of time with the request still incomplete
     }
-    const bool isRequest = request->received.startsWith(activateRequest);
-    if (isRequest)
-        ::send(request->fd.get(), activateAnswer.constData(), size_t(activateAnswer.size()),
+    const State state = reader.state();
+    const QList<QByteArray> files = reader.paths();
+    const bool taken = state == State::activate || state == State::open;
+    if (taken)
+        ::send(request->fd.get(), takenAnswer.constData(), size_t(takenAnswer.size()),
                MSG_NOSIGNAL | MSG_DONTWAIT);
     dropRequest(request);
-    if (isRequest)
+    if (state == State::activate)
         Q_EMIT activationRequested();
+    else if (state == State::open)
+        Q_EMIT filesOpened(files);
 }
 
 void SingleInstance::dropRequest(ActivationRequest *request)

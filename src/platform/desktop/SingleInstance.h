@@ -16,9 +16,9 @@ class ActivationRequest;
 // Keeps one running instance per user. Which process runs is decided by a lock (flock on
 // "<name>.lock"), held for the process's life, never by whether it answers in time: a
 // stopped or busy instance still holds it and is never replaced. The running instance listens
-// on the socket "<name>" beside the lock; a later start asks it there to show itself and
-// stops. Both sit in a folder only this user can write (PrivateFolder), and each side talks
-// only to a peer of the same user.
+// on the socket "<name>" beside the lock; a later start asks it there to show itself, or
+// hands it files to convert, and stops. Both sit in a folder only this user can write
+// (PrivateFolder), and each side talks only to a peer of the same user.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -29,15 +29,18 @@ public:
     ~SingleInstance() override;
 
     // Becomes the running instance, or, when another one holds the lock, asks it to show
-    // itself. Returns true when this process is the running instance, also when no private
-    // folder or lock can be had (then it runs alone, with a warning: better two icons than
-    // none).
-    bool claim();
+    // itself (no files) or to convert files (absolute paths, as bytes). Returns true when
+    // this process is the running instance, also when no private folder or lock can be had
+    // (then it runs alone, with a warning: better two icons than none).
+    bool claim(const QList<QByteArray> &files = {});
+
+    // After a claim() that returned false: whether the running instance took the request.
+    bool requestTaken() const { return m_requestTaken; }
 
     // The socket's full path; empty without a private folder.
     QString serverPath() const;
 
-    // How long a connection may stay before it has sent its request, and how many may be
+    // How long a connection may take to send its whole request, and how many may be
     // open at once (the oldest goes first): connections that say nothing cannot use up the
     // process's file descriptors.
     static constexpr int requestDeadlineMs = 2000;
@@ -46,6 +49,8 @@ public:
 Q_SIGNALS:
     // Another start asked this instance to show itself.
     void activationRequested();
+    // Another start handed over files to convert: absolute paths, as bytes.
+    void filesOpened(const QList<QByteArray> &paths);
 
 private:
     bool listen();
@@ -61,4 +66,5 @@ private:
     QSocketNotifier *m_notifier = nullptr;
     QTimer *m_acceptRetry = nullptr;
     QList<ActivationRequest *> m_requests; // oldest first
+    bool m_requestTaken = false;
 };

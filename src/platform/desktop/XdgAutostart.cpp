@@ -262,6 +262,11 @@ QString XdgAutostart::quotedExecProgram(const QString &programPath)
     return needsQuotes ? QLatin1Char('"') + argument + QLatin1Char('"') : argument;
 }
 
+QString XdgAutostart::execValueProgram(const QString &programPath)
+{
+    return escapeValue(quotedExecProgram(programPath));
+}
+
 std::optional<QString> XdgAutostart::entryContents(const QString &programPath)
 {
     // A newline can be neither quoted in an Exec argument nor kept in a one-line value.
@@ -276,7 +281,7 @@ std::optional<QString> XdgAutostart::entryContents(const QString &programPath)
            applicationId +
            QStringLiteral("\n"
                           "Exec=") +
-           escapeValue(quotedExecProgram(programPath)) +
+           execValueProgram(programPath) +
            QStringLiteral("\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n");

@@ -53,6 +53,8 @@ public:
     // programPath as the program of an Exec value, quoted where it holds a reserved
     // character, before the general escaping of desktop entry values.
     static QString quotedExecProgram(const QString &programPath);
+    // quotedExecProgram() with the general escaping of values: as it stands after "Exec=".
+    static QString execValueProgram(const QString &programPath);
 
     // The program (first argument) of an Exec value as it stands in the file; nothing when
     // the quoting is broken.

@@ -25,6 +25,11 @@ QString sniHost()
     return QStringLiteral(DROPKILN_E2E_SNI_HOST);
 }
 
+QString notificationServer()
+{
+    return QStringLiteral(DROPKILN_E2E_NOTIFICATION_SERVER);
+}
+
 QString atspiListener()
 {
     return QStringLiteral(DROPKILN_E2E_ATSPI_LISTENER);

@@ -11,6 +11,8 @@ QString gtkDragSource();
 // Debian's python3, which the python3-gi package serves (not a pyenv or venv one).
 QString python();
 QString sniHost();
+// A desktop notification server (org.freedesktop.Notifications) that reports what it is told.
+QString notificationServer();
 // A Python script, run by python(), that listens on the accessibility bus as a screen reader
 // does; see hasAtspiListener().
 QString atspiListener();

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -163,6 +165,11 @@ protected:
         first->moveToThread(&m_running);
         QObject::connect(first, &SingleInstance::activationRequested, first,
                          [this] { ++activations; });
+        QObject::connect(first, &SingleInstance::filesOpened, first,
+                         [this](const QList<QByteArray> &paths) {
+                             const std::lock_guard lock(m_openedMutex);
+                             m_opened.append(paths);
+                         });
         m_running.start();
         m_first = first;
         return first;
@@ -175,11 +182,19 @@ protected:
         m_running.wait();
     }
 
+    QList<QList<QByteArray>> opened()
+    {
+        const std::lock_guard lock(m_openedMutex);
+        return m_opened;
+    }
+
     QTemporaryDir runtime;
     QTemporaryDir shared; // as /tmp: everybody writes it
     std::atomic<int> activations = 0;
 
 private:
+    std::mutex m_openedMutex;
+    QList<QList<QByteArray>> m_opened; // what each files request handed over
     QThread m_running;
     SingleInstance *m_first = nullptr;
 };
@@ -192,6 +207,56 @@ TEST_F(SingleInstanceTest, TheFirstStartRunsALaterOneActivatesItAndStops)
     EXPECT_FALSE(second.claim());
     EXPECT_TRUE(spinUntil([this] { return activations == 1; }));
     EXPECT_EQ(second.serverPath(), runtime.filePath(appName));
+}
+
+TEST_F(SingleInstanceTest, ALaterStartHandsItsFilesOverWithEveryByte)
+{
+    ASSERT_TRUE(startRunningInstance());
+    const QList<QByteArray> files = {"/home/u/caf\xe9.png", "/home/u/a b\n'c\".jpg"};
+
+    SingleInstance second(appName);
+    EXPECT_FALSE(second.claim(files));
+    EXPECT_TRUE(second.requestTaken());
+    EXPECT_TRUE(spinUntil([this] { return !opened().isEmpty(); }));
+    EXPECT_EQ(opened(), QList<QList<QByteArray>>{files});
+    EXPECT_EQ(activations, 0) << "files do not open the popover";
+}
+
+// A request past the limits is dropped unanswered, whether the peer sends it all at once or
+// claims more than it sends; the instance goes on serving the next start.
+TEST_F(SingleInstanceTest, ARequestPastTheLimitsIsRefused)
+{
+    SingleInstance *first = startRunningInstance();
+    ASSERT_TRUE(first);
+    const sockaddr_un address = addressOf(QFile::encodeName(first->serverPath()));
+    char count[4];
+    qToBigEndian<quint32>(0xffffffff, count);
+    const QByteArray refused[] = {QByteArray("open\n") + QByteArray(count, 4), "hello\n"};
+    for (const QByteArray &request : refused) {
+        FileDescriptor peer(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(
+            ::connect(peer.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        ASSERT_EQ(::send(peer.get(), request.constData(), size_t(request.size()), MSG_NOSIGNAL),
+                  request.size());
+        char answer[3] = {};
+        ASSERT_TRUE(readable(peer.get(), 10 * SingleInstance::requestDeadlineMs));
+        EXPECT_EQ(::recv(peer.get(), answer, sizeof answer, 0), 0) << "closed without an answer";
+    }
+    EXPECT_TRUE(opened().isEmpty());
+
+    SingleInstance second(appName);
+    EXPECT_FALSE(second.claim({"/a.png"}));
+    EXPECT_TRUE(spinUntil([this] { return opened().size() == 1; }));
+}
+
+// A later start that cannot send its files (too many) says so rather than taking the
+// instance's silence for success.
+TEST_F(SingleInstanceTest, FilesPastTheLimitsAreNotTakenForHandedOver)
+{
+    ASSERT_TRUE(startRunningInstance());
+    SingleInstance second(appName);
+    EXPECT_FALSE(second.claim({"relative.png"}));
+    EXPECT_FALSE(second.requestTaken());
 }
 
 TEST_F(SingleInstanceTest, ASocketLeftByACrashedInstanceDoesNotBlockAStart)
