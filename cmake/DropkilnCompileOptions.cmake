@@ -10,6 +10,11 @@ target_compile_definitions(dropkiln_compile_options INTERFACE
 target_compile_options(dropkiln_compile_options INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
     -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+# In a unity build a source's file-local types sit in an included file, which GCC warns
+# about for every class that uses one.
+if(CMAKE_UNITY_BUILD)
+    target_compile_options(dropkiln_compile_options INTERFACE -Wno-subobject-linkage)
+endif()
 if(DROPKILN_WARNINGS_AS_ERRORS)
     target_compile_options(dropkiln_compile_options INTERFACE -Werror)
 endif()
