@@ -20,17 +20,6 @@
 
 namespace {
 
-QByteArray currentDirectory()
-{
-    std::vector<char> buffer(4096);
-    while (!::getcwd(buffer.data(), buffer.size())) {
-        if (errno != ERANGE)
-            return {};
-        buffer.resize(buffer.size() * 2);
-    }
-    return QByteArray(buffer.data());
-}
-
 void print(FILE *stream, const QString &text)
 {
     std::fputs(text.toLocal8Bit().constData(), stream);
@@ -54,7 +43,7 @@ int main(int argc, char **argv)
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QByteArray(argv[i]));
-    const LaunchArguments launch = LaunchArguments::parse(arguments, currentDirectory());
+    const LaunchArguments launch = LaunchArguments::parse(arguments, LocalPath::currentDirectory());
     switch (launch.action) {
     case LaunchArguments::Action::help:
         print(stdout, LaunchArguments::usage());

@@ -261,7 +261,7 @@ private:
                             QFile::exists(folder() + u"/display"_s)) ||
                            !sway.isRunning();
                 },
-                10s, "sway listens") ||
+                30s, "sway listens") ||
             !sway.isRunning())
             return u"sway did not start"_s;
         QFile displayFile(folder() + u"/display"_s);
@@ -278,8 +278,9 @@ private:
         // presses a key nobody binds once its long pause ends, long after the test.
         launch(u"keyboard"_s, u"wtype"_s, {u"-s"_s, u"3600000"_s, u"-k"_s, u"F24"_s});
         // The X server starts with its first client; as root, the test is let in.
+        // Xwayland may take a while to answer on a loaded machine.
         if (m_switchUser && !waitUntil([&] { return run(u"xhost"_s, {u"+SI:localuser:root"_s}); },
-                                       10s, "the X server lets the test in"))
+                                       30s, "the X server lets the test in"))
             return u"the X server does not let the test in"_s;
         m_x = std::make_unique<X11Client>(display);
         if (!m_x->display())

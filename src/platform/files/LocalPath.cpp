@@ -16,6 +16,8 @@ bool isUtf8(const QByteArray &bytes)
     return QString::fromUtf8(bytes).toUtf8() == bytes;
 }
 
+} // namespace
+
 QByteArray currentDirectory()
 {
     std::vector<char> buffer(4096);
@@ -26,8 +28,6 @@ QByteArray currentDirectory()
     }
     return QByteArray(buffer.data());
 }
-
-} // namespace
 
 QByteArray fromUrl(const QUrl &url)
 {

@@ -10,6 +10,9 @@
 // managers put them into text/uri-list.
 namespace LocalPath {
 
+// The working directory, as bytes; empty when it cannot be read.
+QByteArray currentDirectory();
+
 // The path of a local file URL as the file system's bytes; empty when url is no local file,
 // or names none because its path holds a NUL byte.
 QByteArray fromUrl(const QUrl &url);
