@@ -3,6 +3,7 @@
 // files shows the shelf near it, and a drop there is converted. Skipped where a panel is
 // not installed.
 #include "AppSession.h"
+#include "support/Measure.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,46 +17,6 @@ using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// WCAG's contrast ratio of two opaque colours.
-double contrastRatio(const QColor &a, const QColor &b)
-{
-    const auto luminance = [](const QColor &colour) {
-        const auto linear = [](double channel) {
-            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
-               0.0722 * linear(colour.blueF());
-    };
-    const double first = luminance(a) + 0.05;
-    const double second = luminance(b) + 0.05;
-    return std::max(first, second) / std::min(first, second);
-}
-
-// How the icon in area of a screenshot reads against the panel: each of its pixels against
-// the panel beside it on the same row (just left of area), the twentieth highest of those
-// contrasts: enough of the glyph's strokes, not one stray pixel.
-double glyphContrast(const QImage &screen, const QRect &area)
-{
-    QList<double> contrasts;
-    const int besideX = area.left() > 0 ? area.left() - 1 : area.right() + 1;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const QColor panel = screen.pixelColor(besideX, y);
-        for (int x = area.left(); x <= area.right(); ++x)
-            contrasts.append(contrastRatio(screen.pixelColor(x, y), panel));
-    }
-    std::sort(contrasts.begin(), contrasts.end(), std::greater<>());
-    constexpr int strokePixels = 20;
-    return contrasts.size() >= strokePixels ? contrasts.at(strokePixels - 1) : 0.0;
-}
-
-// Distance between two rectangles; 0 where they touch or overlap.
-int gapBetween(const QRect &a, const QRect &b)
-{
-    const int dx = std::max({0, a.left() - b.right(), b.left() - a.right()});
-    const int dy = std::max({0, a.top() - b.bottom(), b.top() - a.bottom()});
-    return std::max(dx, dy);
-}
 
 const QRect screenRect(0, 0, 1280, 800);
 

@@ -7,6 +7,7 @@
 // a virtual one (wtype); drags come through the X server's XTEST.
 #include "AppSession.h"
 
+#include "support/Measure.h"
 #include "support/Program.h"
 #include "support/X11Client.h"
 #include "support/XTestInput.h"
@@ -37,27 +38,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr uid_t unprivilegedId = 65534; // nobody
-
-double contrastRatio(const QColor &a, const QColor &b)
-{
-    const auto luminance = [](const QColor &colour) {
-        const auto linear = [](double channel) {
-            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
-               0.0722 * linear(colour.blueF());
-    };
-    const double first = luminance(a) + 0.05;
-    const double second = luminance(b) + 0.05;
-    return std::max(first, second) / std::min(first, second);
-}
-
-int gapBetween(const QRect &a, const QRect &b)
-{
-    const int dx = std::max({0, a.left() - b.right(), b.left() - a.right()});
-    const int dy = std::max({0, a.top() - b.bottom(), b.top() - a.bottom()});
-    return std::max(dx, dy);
-}
 
 const QRect screenRect(0, 0, 1280, 800);
 constexpr int barHeight = 20; // at least; swaybar's height follows its font
@@ -342,19 +322,6 @@ QRect trayIconArea(const QImage &screen)
     return area;
 }
 
-// The twentieth highest contrast of the icon's pixels against the bar beside it.
-double glyphContrast(const QImage &screen, const QRect &area)
-{
-    QList<double> contrasts;
-    const QColor bar = screen.pixelColor(area.left() - 2, area.center().y());
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x)
-            contrasts.append(contrastRatio(screen.pixelColor(x, y), bar));
-    }
-    std::sort(contrasts.begin(), contrasts.end(), std::greater<>());
-    return contrasts.size() >= 20 ? contrasts.at(19) : 0.0;
-}
-
 class SwayTest : public ::testing::Test
 {
 protected:
@@ -408,7 +375,7 @@ TEST_F(SwayTest, TheIconReadsAndThePopoverAndTheShelfOpenAtIt)
         [&] {
             const QImage screen = session->screenshot(u"icon"_s);
             iconArea = trayIconArea(screen);
-            contrast = iconArea.isEmpty() ? 0.0 : glyphContrast(screen, iconArea);
+            contrast = iconArea.isEmpty() ? 0.0 : glyphContrast(screen, iconArea, 2);
             return contrast >= 3.0;
         },
         startDeadline, "the icon reads at 3:1 against the bar");

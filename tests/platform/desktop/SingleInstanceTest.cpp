@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -159,9 +160,10 @@ protected:
     // would.
     SingleInstance *startRunningInstance()
     {
-        auto *first = new SingleInstance(appName);
-        if (!first->claim())
+        auto instance = std::make_unique<SingleInstance>(appName);
+        if (!instance->claim())
             return nullptr;
+        SingleInstance *first = instance.release();
         first->moveToThread(&m_running);
         QObject::connect(first, &SingleInstance::activationRequested, first,
                          [this] { ++activations; });
@@ -176,8 +178,11 @@ protected:
     }
     void TearDown() override
     {
+        // Deleted in its own thread, and before that thread's loop is told to end: a quit
+        // may otherwise end the loop with the deletion still queued, and leak it.
         if (m_first)
-            QMetaObject::invokeMethod(m_first, [first = m_first] { delete first; });
+            QMetaObject::invokeMethod(
+                m_first, [first = m_first] { delete first; }, Qt::BlockingQueuedConnection);
         m_running.quit();
         m_running.wait();
     }
