@@ -352,7 +352,11 @@ TEST_F(SwayTest, TheIconReadsAndThePopoverAndTheShelfOpenAtIt)
             GTEST_SKIP() << tool.toStdString() << " is not installed";
     }
     session = std::make_unique<SwaySession>();
-    if (!session->isReady() && session->error().contains(u"cannot run"_s))
+    // A machine where the session's user cannot reach the build, or where XWayland never
+    // answers that user (seen in a bare chroot), cannot run this case; nothing of ours has
+    // run yet.
+    if (!session->isReady() && (session->error().contains(u"cannot run"_s) ||
+                                session->error().contains(u"does not let the test in"_s)))
         GTEST_SKIP() << session->error().toStdString();
     ASSERT_TRUE(session->isReady()) << session->error().toStdString();
 
