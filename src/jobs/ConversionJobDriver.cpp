@@ -122,13 +122,13 @@ void ConversionJobDriver::runJob(const QList<QUrl> &urls, const ConversionOption
     }
 
     auto *watcher = new QFutureWatcher<ConversionResult>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this,
-            [this, watcher, options, count = urls.size(),
-             keepAlive = std::move(keepAlive)]() mutable {
-                watcher->deleteLater();
-                keepAlive.reset();
-                finishJob(count, options, outcomeOf(watcher->future()));
-            });
+    connect(
+        watcher, &QFutureWatcherBase::finished, this,
+        [this, watcher, options, count = urls.size(), keepAlive = std::move(keepAlive)]() mutable {
+            watcher->deleteLater();
+            keepAlive.reset();
+            finishJob(count, options, outcomeOf(watcher->future()));
+        });
     watcher->setFuture(batch);
 }
 
