@@ -61,7 +61,8 @@ QString themeIconNameFor(StatusIcon state, const QColor &glyph)
         name = QStringLiteral("open");
         break;
     case StatusIcon::updateAvailable:
-        return {};
+        name = QStringLiteral("update");
+        break;
     }
     const bool light = glyph.lightness() >= 128;
     return QStringLiteral("app.dropkiln.Dropkiln-") + name +

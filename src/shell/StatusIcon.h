@@ -19,8 +19,7 @@ StatusIcon statusIconFor(const Phase &phase, bool isPopoverOpen, bool hasPending
 QString symbolNameFor(StatusIcon state);
 
 // The installed symbolic icon of a state, with its glyph in the colour nearer to glyph (dark,
-// or light with "-light-symbolic"): for hosts that draw named icons themselves. Empty for
-// the update badge, which has none.
+// or light with "-light-symbolic"): for hosts that draw named icons themselves.
 QString themeIconNameFor(StatusIcon state, const QColor &glyph);
 
 // What a screen reader says for a state: while a job's phase shows, its headline ("Dropkiln:

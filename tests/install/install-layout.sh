@@ -42,7 +42,7 @@ appstreamcli validate --no-net --pedantic "$metainfo" >"$root/appstream.log" 2>&
 
 icons=$usr/share/icons/hicolor
 [[ -f $icons/scalable/apps/app.dropkiln.Dropkiln.svg ]] || fail "the scalable icon is missing"
-for state in tray working saved failed open; do
+for state in tray working saved failed open update; do
     for variant in "" "-light"; do
         [[ -f $icons/scalable/status/app.dropkiln.Dropkiln-$state$variant-symbolic.svg ]] ||
             fail "the symbolic $state$variant icon is missing"

@@ -112,8 +112,8 @@ TEST(StatusIconTest, AHaloOutlinesTheGlyphByOnePixel)
 }
 
 // Hosts that draw named icons get the symbolic one of the state shown, its glyph in the shade
-// of the colour the images are drawn in; the badge has none.
-TEST(StatusIconTest, EachStateButTheBadgeNamesItsSymbolicIconInTheGlyphsShade)
+// of the colour the images are drawn in.
+TEST(StatusIconTest, EachStateNamesItsSymbolicIconInTheGlyphsShade)
 {
     struct ThemeNameCase
     {
@@ -133,7 +133,8 @@ TEST(StatusIconTest, EachStateButTheBadgeNamesItsSymbolicIconInTheGlyphsShade)
          "app.dropkiln.Dropkiln-failed-light-symbolic"},
         {StatusIcon::popoverOpen, IconContrast::darkForeground,
          "app.dropkiln.Dropkiln-open-symbolic"},
-        {StatusIcon::updateAvailable, IconContrast::darkForeground, ""},
+        {StatusIcon::updateAvailable, IconContrast::lightForeground,
+         "app.dropkiln.Dropkiln-update-light-symbolic"},
     };
     for (const ThemeNameCase &c : cases)
         EXPECT_EQ(themeIconNameFor(c.state, c.glyph), QLatin1String(c.name)) << c.name;
@@ -157,8 +158,9 @@ double glyphContrast(const QImage &drawn, const QColor &panel)
 // light, grey and dark panels.
 TEST(StatusIconTest, EverySymbolicIconDrawnAsItIsReadsOnAnyPanel)
 {
-    const StatusIcon named[] = {StatusIcon::normal, StatusIcon::processing, StatusIcon::succeeded,
-                                StatusIcon::failed, StatusIcon::popoverOpen};
+    const StatusIcon named[] = {StatusIcon::normal,      StatusIcon::processing,
+                                StatusIcon::succeeded,   StatusIcon::failed,
+                                StatusIcon::popoverOpen, StatusIcon::updateAvailable};
     const QColor panels[] = {Qt::white, QColor(0xef, 0xf0, 0xf1), QColor(0x80, 0x80, 0x80),
                              QColor(0x2b, 0x2b, 0x2b), Qt::black};
     for (const StatusIcon state : named) {
