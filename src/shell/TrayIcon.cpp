@@ -177,21 +177,35 @@ bool TrayIcon::handleDragEvent(QEvent *event)
     switch (event->type()) {
     case QEvent::DragEnter: {
         auto *enter = static_cast<QDragEnterEvent *>(event);
-        const bool hasImages =
-            !ImageConverter::pasteboardImageURLs(MimeDataDragData(enter->mimeData())).isEmpty();
-        if (hasImages) {
+        m_dragAnswer.enter(MimeDataDragData(enter->mimeData()));
+        // Qt hands the moves and the drop only to a widget that accepted the entering.
+        if (m_dragAnswer.followsDrag()) {
             enter->setDropAction(Qt::CopyAction);
             enter->accept();
         } else {
             enter->ignore();
         }
-        setHighlighted(hasImages);
+        setHighlighted(m_dragAnswer.takesDrag());
         return true;
     }
-    case QEvent::DragMove:
-        // The answer given on entering holds for the whole hover.
+    case QEvent::DragMove: {
+        auto *move = static_cast<QDragMoveEvent *>(event);
+        const bool couldNotRead = m_dragAnswer.followsDrag() && !m_dragAnswer.takesDrag();
+        m_dragAnswer.move(MimeDataDragData(move->mimeData()));
+        if (couldNotRead && m_dragAnswer.takesDrag())
+            qCDebug(lcShell, "The dragged files could be read only on a later move");
+        // The source is told on every move whether it may drop here.
+        if (m_dragAnswer.takesDrag()) {
+            move->setDropAction(Qt::CopyAction);
+            move->accept();
+        } else {
+            move->ignore();
+        }
+        setHighlighted(m_dragAnswer.takesDrag());
         return true;
+    }
     case QEvent::DragLeave:
+        m_dragAnswer.leave();
         setHighlighted(false);
         return true;
     case QEvent::Drop: {
@@ -200,7 +214,10 @@ bool TrayIcon::handleDragEvent(QEvent *event)
         // Read again: what was seen on entering is not kept.
         const QList<QUrl> images =
             ImageConverter::pasteboardImageURLs(MimeDataDragData(drop->mimeData()));
+        m_dragAnswer.leave();
         if (images.isEmpty() || !m_dropHandler) {
+            if (images.isEmpty())
+                qCDebug(lcShell, "A drop on the icon carried no image files that could be read");
             drop->ignore();
             return true;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/IconDragAnswer.h"
+
 #include <QColor>
 #include <QIcon>
 #include <QList>
@@ -91,5 +93,6 @@ private:
     QPointer<QWidget> m_dockedWidget;
     QString m_accessibleName;
     std::function<void(const QList<QUrl> &)> m_dropHandler;
+    IconDragAnswer m_dragAnswer;
     bool m_highlighted = false;
 };
