@@ -199,16 +199,26 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceCase{"GtkInPieces", true, "first.png", "second.png", 5000}),
     [](const ::testing::TestParamInfo<SourceCase> &testCase) { return testCase.param.name; });
 
-TEST(X11DragWatcherSilentSource, SourceThatNeverAnswersOffersNothingWithinTheDeadline)
+// The watcher alone on a bare X server, against a selection owner of the test's own.
+class X11DragWatcherOwnerTest : public ::testing::Test
 {
-    Session session(SessionOptions::bare());
-    ASSERT_TRUE(session.isReady()) << session.error().toStdString();
-    qputenv("DISPLAY", session.displayName().toLocal8Bit());
-    auto connection = X11Connection::open();
-    ASSERT_NE(connection, nullptr);
-    const auto watcher = X11DragWatcher::create(std::move(connection));
-    ASSERT_NE(watcher, nullptr);
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(session.isReady()) << session.error().toStdString();
+        qputenv("DISPLAY", session.displayName().toLocal8Bit());
+        auto connection = X11Connection::open();
+        ASSERT_NE(connection, nullptr);
+        watcher = X11DragWatcher::create(std::move(connection));
+        ASSERT_NE(watcher, nullptr);
+    }
 
+    Session session{SessionOptions::bare()};
+    std::unique_ptr<X11DragWatcher> watcher;
+};
+
+TEST_F(X11DragWatcherOwnerTest, SourceThatNeverAnswersOffersNothingWithinTheDeadline)
+{
     const qint64 countBefore = watcher->changeCount();
     QElapsedTimer waited;
     waited.start();
@@ -224,16 +234,8 @@ TEST(X11DragWatcherSilentSource, SourceThatNeverAnswersOffersNothingWithinTheDea
     EXPECT_FALSE(watcher->dragData().urls().has_value());
 }
 
-TEST(X11DragWatcherEndlessSource, AFileListThatNeverEndsIsCutOffAtTheLimit)
+TEST_F(X11DragWatcherOwnerTest, AFileListThatNeverEndsIsCutOffAtTheLimit)
 {
-    Session session(SessionOptions::bare());
-    ASSERT_TRUE(session.isReady()) << session.error().toStdString();
-    qputenv("DISPLAY", session.displayName().toLocal8Bit());
-    auto connection = X11Connection::open();
-    ASSERT_NE(connection, nullptr);
-    const auto watcher = X11DragWatcher::create(std::move(connection));
-    ASSERT_NE(watcher, nullptr);
-
     const qint64 countBefore = watcher->changeCount();
     EndlessSelectionOwner owner(session.displayName());
     ASSERT_TRUE(owner.ownsSelection());

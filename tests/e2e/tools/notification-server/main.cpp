@@ -11,9 +11,6 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
-#include <QSocketNotifier>
-
-#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -30,25 +27,12 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buffer[256];
-        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (count <= 0) { // the test went away
-            QCoreApplication::quit();
-            return;
-        }
-        pending.append(buffer, count);
-        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            const QStringList words =
-                QString::fromUtf8(pending.left(end)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            pending.remove(0, end + 1);
-            if (words.size() == 3 && words[0] == QLatin1String("invoke"))
-                server.invoke(words[1].toUInt(), words[2]);
-            else
-                report(QStringLiteral("unknown-command ") + words.join(QLatin1Char(' ')));
-        }
+    const auto input = readCommands([&server](const QString &line) {
+        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.size() == 3 && words[0] == QLatin1String("invoke"))
+            server.invoke(words[1].toUInt(), words[2]);
+        else
+            report(QStringLiteral("unknown-command ") + words.join(QLatin1Char(' ')));
     });
     report(QStringLiteral("ready"));
     return app.exec();

@@ -11,9 +11,6 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QSocketNotifier>
-
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -56,21 +53,8 @@ int main(int argc, char **argv)
     bus.registerService(hostService);
     watcher.RegisterStatusNotifierHost(hostService);
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buffer[256];
-        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (count <= 0) { // the test went away
-            QCoreApplication::quit();
-            return;
-        }
-        pending.append(buffer, count);
-        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            handleCommand(QString::fromUtf8(pending.left(end)), watcher);
-            pending.remove(0, end + 1);
-        }
-    });
+    const auto input =
+        readCommands([&watcher](const QString &line) { handleCommand(line, watcher); });
     report(QStringLiteral("ready"));
     return app.exec();
 }
