@@ -9,11 +9,13 @@
 // Without --source the photo is generated (6000 x 4000: colour drifting at every scale,
 // hard-edged shapes, sensor grain), so that the figures can be made again anywhere.
 
+#include "../tools/Ssim.h"
 #include "platform/imaging/BitmapPrivate.h"
 #include "platform/imaging/HeifEncoder.h"
 #include "platform/imaging/ImageEncoder.h"
 #include "platform/imaging/Imaging.h"
 #include "platform/imaging/RasterSource.h"
+#include "platform/imaging/VipsSave.h"
 
 #include <QTemporaryDir>
 
@@ -86,40 +88,6 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-VImage luminance(const VImage &rgb)
-{
-    return rgb.colourspace(VIPS_INTERPRETATION_B_W).cast(VIPS_FORMAT_FLOAT).copy_memory();
-}
-
-// Mean SSIM of the luminance, Gaussian window of sigma 1.5, as bench/tools/check-outputs.
-double ssim(const VImage &a8, const VImage &b8)
-{
-    const VImage a = luminance(a8), b = luminance(b8);
-    const auto blur = [](const VImage &x) {
-        return x.gaussblur(1.5, VImage::option()->set("precision", VIPS_PRECISION_FLOAT))
-            .copy_memory();
-    };
-    const double c1 = std::pow(0.01 * 255, 2), c2 = std::pow(0.03 * 255, 2);
-    const VImage mu1 = blur(a), mu2 = blur(b);
-    const VImage s11 = blur(a * a) - mu1 * mu1;
-    const VImage s22 = blur(b * b) - mu2 * mu2;
-    const VImage s12 = blur(a * b) - mu1 * mu2;
-    const VImage map =
-        ((mu1 * mu2 * 2 + c1) * (s12 * 2 + c2)) / ((mu1 * mu1 + mu2 * mu2 + c1) * (s11 + s22 + c2));
-    return map.avg();
-}
-
-QByteArray saveWith(const VImage &image, const char *saver, vips::VOption *options)
-{
-    VipsBlob *blob = nullptr;
-    VImage::call(saver, options->set("in", image)->set("buffer", &blob));
-    size_t length = 0;
-    const void *data = vips_blob_get(blob, &length);
-    QByteArray bytes(static_cast<const char *>(data), qsizetype(length));
-    vips_area_unref(VIPS_AREA(blob));
-    return bytes;
-}
-
 struct Row
 {
     std::string format;
@@ -170,7 +138,7 @@ int main(int argc, char **argv)
     rows.push_back({"HEIC", "x265 medium", asTheAppDoes("image/heic")});
     for (int effort = 0; effort <= 6; ++effort)
         rows.push_back({"WebP", "method " + std::to_string(effort), [&, effort] {
-                            return saveWith(
+                            return savedToBuffer(
                                 pixels, "webpsave_buffer",
                                 VImage::option()->set("Q", quality)->set("effort", effort));
                         }});
@@ -185,7 +153,7 @@ int main(int argc, char **argv)
     }
     for (int effort = 3; effort <= 8; ++effort)
         rows.push_back({"JPEG XL", "effort " + std::to_string(effort), [&, effort] {
-                            return saveWith(
+                            return savedToBuffer(
                                 pixels, "jxlsave_buffer",
                                 VImage::option()->set("Q", quality)->set("effort", effort));
                         }});

@@ -14,6 +14,8 @@
 // files, bytes, mean SSIM (luminance, 11x11 Gaussian, sigma 1.5) and PSNR (RGB), the worst
 // SSIM, and the problems found. Exit status 1 when any check failed.
 
+#include "Ssim.h"
+
 #include <vips/vips8>
 
 #include <cmath>
@@ -114,27 +116,6 @@ VImage reference(const fs::path &corpus, const Source &source, int width, int he
                   .copy(opt()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     reduced.write_to_file(cached.c_str());
     return VImage::new_from_file(cached.c_str());
-}
-
-VImage luminance(const VImage &rgb)
-{
-    return rgb.colourspace(VIPS_INTERPRETATION_B_W).cast(VIPS_FORMAT_FLOAT);
-}
-
-double ssim(const VImage &a8, const VImage &b8)
-{
-    const VImage a = luminance(a8).copy_memory(), b = luminance(b8).copy_memory();
-    const auto blur = [](const VImage &x) {
-        return x.gaussblur(1.5, opt()->set("precision", VIPS_PRECISION_FLOAT)).copy_memory();
-    };
-    const double c1 = std::pow(0.01 * 255, 2), c2 = std::pow(0.03 * 255, 2);
-    const VImage mu1 = blur(a), mu2 = blur(b);
-    const VImage s11 = blur(a * a) - mu1 * mu1;
-    const VImage s22 = blur(b * b) - mu2 * mu2;
-    const VImage s12 = blur(a * b) - mu1 * mu2;
-    const VImage map =
-        ((mu1 * mu2 * 2 + c1) * (s12 * 2 + c2)) / ((mu1 * mu1 + mu2 * mu2 + c1) * (s11 + s22 + c2));
-    return map.avg();
 }
 
 double psnr(const VImage &a, const VImage &b)

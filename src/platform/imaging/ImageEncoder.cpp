@@ -6,6 +6,7 @@
 #include "platform/imaging/MetadataScrubber.h"
 #include "platform/imaging/PngEncoder.h"
 #include "platform/imaging/Transparency.h"
+#include "platform/imaging/VipsSave.h"
 
 #include <glib.h>
 
@@ -114,18 +115,6 @@ VImage inSrgb(const VImage &image)
                                    ->set("depth", image.format() == VIPS_FORMAT_USHORT ? 16 : 8));
 }
 
-QByteArray save(const VImage &image, const char *saver, vips::VOption *options)
-{
-    // The vips8 C++ API hands buffers back as a VipsBlob.
-    VipsBlob *blob = nullptr;
-    VImage::call(saver, options->set("in", image)->set("buffer", &blob));
-    size_t length = 0;
-    const void *data = vips_blob_get(blob, &length);
-    QByteArray bytes(static_cast<const char *>(data), qsizetype(length));
-    vips_area_unref(VIPS_AREA(blob));
-    return bytes;
-}
-
 // The image in a file of the given type; throws vips::VError, and ImagingError when the
 // type has no encoder.
 QByteArray encodeAs(VImage image, const QString &type, int q)
@@ -133,7 +122,7 @@ QByteArray encodeAs(VImage image, const QString &type, int q)
     if (type == QLatin1String("image/jpeg")) {
         image = toEightBit(flattenOntoWhite(image));
         return MetadataScrubber::withoutExif(
-            save(image, "jpegsave_buffer", VImage::option()->set("Q", q)), type);
+            savedToBuffer(image, "jpegsave_buffer", VImage::option()->set("Q", q)), type);
     }
     if (type == QLatin1String("image/png")) {
         if (image.format() != VIPS_FORMAT_UCHAR && image.format() != VIPS_FORMAT_USHORT)
@@ -141,12 +130,12 @@ QByteArray encodeAs(VImage image, const QString &type, int q)
         if (std::optional<QByteArray> encoded = PngEncoder::encode(image))
             return *encoded;
         return MetadataScrubber::withoutExif(
-            save(image, "pngsave_buffer", VImage::option()->set("Q", q)), type);
+            savedToBuffer(image, "pngsave_buffer", VImage::option()->set("Q", q)), type);
     }
     if (type == QLatin1String("image/webp")) {
         return MetadataScrubber::withoutExif(
-            save(toEightBit(image), "webpsave_buffer",
-                 VImage::option()->set("Q", q)->set("effort", webpEffort)),
+            savedToBuffer(toEightBit(image), "webpsave_buffer",
+                          VImage::option()->set("Q", q)->set("effort", webpEffort)),
             type);
     }
     if (type == QLatin1String("image/heic") || type == QLatin1String("image/heif") ||
@@ -161,19 +150,19 @@ QByteArray encodeAs(VImage image, const QString &type, int q)
     if (type == QLatin1String("image/tiff")) {
         if (image.format() != VIPS_FORMAT_UCHAR && image.format() != VIPS_FORMAT_USHORT)
             image = toEightBit(image);
-        return save(image, "tiffsave_buffer",
-                    VImage::option()
-                        ->set("Q", q)
-                        ->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW)
-                        ->set("predictor", VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL));
+        return savedToBuffer(image, "tiffsave_buffer",
+                             VImage::option()
+                                 ->set("Q", q)
+                                 ->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW)
+                                 ->set("predictor", VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL));
     }
     if (type == QLatin1String("image/gif"))
-        return save(toEightBit(image), "gifsave_buffer", VImage::option());
+        return savedToBuffer(toEightBit(image), "gifsave_buffer", VImage::option());
     if (type == QLatin1String("image/jp2"))
-        return save(toEightBit(image), "jp2ksave_buffer", VImage::option()->set("Q", q));
+        return savedToBuffer(toEightBit(image), "jp2ksave_buffer", VImage::option()->set("Q", q));
     if (type == QLatin1String("image/jxl"))
-        return save(toEightBit(image), "jxlsave_buffer",
-                    VImage::option()->set("Q", q)->set("effort", jxlEffort));
+        return savedToBuffer(toEightBit(image), "jxlsave_buffer",
+                             VImage::option()->set("Q", q)->set("effort", jxlEffort));
     throw ImagingError(QStringLiteral("no encoder for %1").arg(type));
 }
 
