@@ -122,17 +122,34 @@ QList<QColor> TrayIcon::panelColours() const
     if (!widget || !widget->screen())
         return {};
     // The window's own contents: right under a compositor too, where the screen's are not.
-    const QImage image = widget->screen()->grabWindow(widget->winId()).toImage();
-    if (image.width() < 5 || image.height() < 1)
+    const QImage own = widget->screen()->grabWindow(widget->winId()).toImage();
+    if (own.width() < 5 || own.height() < 1)
         return {};
-    const int y = image.height() / 2;
-    const int end = image.width() / 5;
+    // A panel that shows through an alpha channel (a translucent tint2) tells only part of
+    // its colour there: what shows is what the compositor made of it on the screen.
+    QImage shown;
+    const auto onScreen = [&](QPoint at) {
+        if (shown.isNull()) {
+            const QRect area = geometry();
+            if (area.size() != own.deviceIndependentSize().toSize())
+                return QColor();
+            shown = widget->screen()
+                        ->grabWindow(0, area.x() - widget->screen()->geometry().x(),
+                                     area.y() - widget->screen()->geometry().y(), area.width(),
+                                     area.height())
+                        .toImage();
+        }
+        return shown.size() == own.size() ? shown.pixelColor(at) : QColor();
+    };
+    const int y = own.height() / 2;
+    const int end = own.width() / 5;
     QList<QColor> colours;
-    for (const int x : {0, end / 2, end - 1, image.width() - end, image.width() - 1 - end / 2,
-                        image.width() - 1}) {
-        const QColor colour = image.pixelColor(x, y);
-        // A panel that shows through an alpha channel tells nothing of its colour here.
-        if (colour.alpha() == 255)
+    for (const int x :
+         {0, end / 2, end - 1, own.width() - end, own.width() - 1 - end / 2, own.width() - 1}) {
+        QColor colour = own.pixelColor(x, y);
+        if (colour.alpha() != 255)
+            colour = onScreen(QPoint(x, y));
+        if (colour.isValid() && colour.alpha() == 255)
             colours.append(colour);
     }
     return colours;

@@ -59,8 +59,8 @@ public:
 
     // The panel's colours behind the icon, along the middle row of the docked window left
     // and right of the art (which leaves both ends of it clear): on a gradient, the colours
-    // behind the glyph's centre. Nothing where the icon is no window of ours or the panel
-    // shows through only as transparency.
+    // behind the glyph's centre; where the panel shows through transparency, as the screen
+    // shows it. Nothing where the icon is no window of ours.
     QList<QColor> panelColours() const;
 
     // Whether a drag of image files hovers over the icon.

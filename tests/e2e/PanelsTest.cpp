@@ -24,7 +24,9 @@ const QRect screenRect(0, 0, 1280, 800);
 struct PanelLook
 {
     const char *name;
-    QByteArray setting; // lxpanel: the Global section's own lines; Xfce: dark-mode's value
+    // lxpanel: the Global section's own lines; tint2: the background colour; Xfce: dark-mode's
+    // value; LXQt: the panel section's colour lines
+    QByteArray setting;
 };
 
 void PrintTo(const PanelLook &look, std::ostream *out)
@@ -227,6 +229,49 @@ INSTANTIATE_TEST_SUITE_P(
                            "    background=0\n"}),
     [](const ::testing::TestParamInfo<PanelLook> &look) { return std::string(look.param.name); });
 
+// tint2 at the top with only its system tray (XEmbed; it keeps drags for itself), in its
+// default look (black at 60 % over the desktop) or an opaque light one.
+QByteArray tint2Config(const QByteArray &background)
+{
+    return "rounded = 0\nborder_width = 0\nbackground_color = " + background +
+           "\nborder_color = #000000 0\n"
+           "panel_items = S\npanel_size = 100% 26\npanel_position = top right horizontal\n"
+           "panel_background_id = 1\npanel_layer = top\nstrut_policy = follow_size\n"
+           "systray_padding = 4 2 4\nsystray_background_id = 0\nsystray_icon_size = 22\n";
+}
+
+class Tint2Test : public PanelsTest, public ::testing::WithParamInterface<PanelLook>
+{
+};
+
+TEST_P(Tint2Test, TheIconReadsAndThePopoverAndTheShelfOpenAtIt)
+{
+    if (QStandardPaths::findExecutable(u"tint2"_s).isEmpty())
+        GTEST_SKIP() << "tint2 is not installed";
+    startSession();
+    writeConfig(u"tint2/dropkiln.tint2rc"_s, tint2Config(GetParam().setting));
+    session->launch(u"tint2"_s, {u"-c"_s, session->configHome() + u"/tint2/dropkiln.tint2rc"_s});
+    waitForTray();
+    app = &launchDropkiln(*session);
+    ASSERT_TRUE(waitUntil(
+        *session, [this] { return isShown(*session, u"tray-icon"_s); }, startDeadline,
+        "the icon docks in tint2"));
+    icon = *windowWithRole(*session, u"tray-icon"_s, true);
+    expectReadableIcon([this](const QImage &) { return iconGeometry(); });
+    if (HasFailure())
+        return;
+
+    expectPopoverAtTheIcon(centreOf(iconGeometry()), iconGeometry());
+    expectShelfAtTheIcon(iconGeometry());
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, Tint2Test,
+                         ::testing::Values(PanelLook{"Default", "#000000 60"},
+                                           PanelLook{"Light", "#e8e8e8 100"}),
+                         [](const ::testing::TestParamInfo<PanelLook> &look) {
+                             return std::string(look.param.name);
+                         });
+
 // Xfce 4.18's panel at the top, its status tray (a StatusNotifierItem host) at the right.
 QByteArray xfcePanelConfig(const QByteArray &darkMode)
 {
@@ -274,7 +319,38 @@ QRect drawnIconArea(const QImage &screen, const QRect &panel)
     return area;
 }
 
-class XfcePanelTest : public PanelsTest, public ::testing::WithParamInterface<PanelLook>
+// A panel that hosts status notifier items and draws the icon itself, in a window of
+// panelClass: Dropkiln registers, its icon reads there, the shelf hangs from the end of the
+// panel before any click and the saved symbol reads too, and a click opens the popover at it.
+class StatusNotifierPanelTest : public PanelsTest, public ::testing::WithParamInterface<PanelLook>
+{
+protected:
+    void expectStatusNotifierIconAtWork(const QString &panelClass)
+    {
+        app = &launchDropkiln(*session);
+        ASSERT_TRUE(waitUntil(
+            *session,
+            [this] { return logOf(*app).contains(u"Registered the status notifier item"_s); },
+            startDeadline, "the icon registers with the panel"));
+        const std::optional<XWindow> panel =
+            session->x().findWindow(WindowQuery::withClass(panelClass).viewable());
+        ASSERT_TRUE(panel);
+        const QRect panelRect = session->x().geometry(*panel);
+        const auto findIcon = [&](const QImage &screen) {
+            return drawnIconArea(screen, panelRect);
+        };
+        const QRect iconArea = expectReadableIcon(findIcon);
+        if (HasFailure())
+            return;
+        ASSERT_LE(iconArea.width(), 40) << "one icon";
+        const QImage resting = session->x().grab();
+
+        expectShelfAtTheIcon(iconArea, [&] { expectReadableSavedSymbol(resting, findIcon); });
+        expectPopoverAtTheIcon(centreOf(iconArea), iconArea);
+    }
+};
+
+class XfcePanelTest : public StatusNotifierPanelTest
 {
 };
 
@@ -290,24 +366,7 @@ TEST_P(XfcePanelTest, TheIconReadsAndThePopoverAndTheShelfOpenAtIt)
     session->launch(xfconfd);
     session->launch(u"xfce4-panel"_s, {u"--disable-wm-check"_s});
     waitForTray();
-    app = &launchDropkiln(*session);
-    ASSERT_TRUE(waitUntil(
-        *session, [this] { return logOf(*app).contains(u"Registered the status notifier item"_s); },
-        startDeadline, "the icon registers with the panel"));
-    const std::optional<XWindow> panel =
-        session->x().findWindow(WindowQuery::withClass(u"xfce4-panel"_s).viewable());
-    ASSERT_TRUE(panel);
-    const QRect panelRect = session->x().geometry(*panel);
-    const auto findIcon = [&](const QImage &screen) { return drawnIconArea(screen, panelRect); };
-    const QRect iconArea = expectReadableIcon(findIcon);
-    if (HasFailure())
-        return;
-    ASSERT_LE(iconArea.width(), 40) << "one icon";
-    const QImage resting = session->x().grab();
-
-    // Before any click the shelf hangs from the end of the panel; then from the click.
-    expectShelfAtTheIcon(iconArea, [&] { expectReadableSavedSymbol(resting, findIcon); });
-    expectPopoverAtTheIcon(centreOf(iconArea), iconArea);
+    expectStatusNotifierIconAtWork(u"xfce4-panel"_s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, XfcePanelTest,
@@ -327,7 +386,7 @@ QByteArray lxqtPanelConfig(const QByteArray &look)
            "[statusnotifier]\ntype=statusnotifier\nalignment=Right\n";
 }
 
-class LxqtPanelTest : public PanelsTest, public ::testing::WithParamInterface<PanelLook>
+class LxqtPanelTest : public StatusNotifierPanelTest
 {
 };
 
@@ -347,23 +406,7 @@ TEST_P(LxqtPanelTest, TheIconReadsAndThePopoverAndTheShelfOpenAtIt)
         },
         startDeadline, "lxqt-panel maps"));
     (void)panelProgram;
-    app = &launchDropkiln(*session);
-    ASSERT_TRUE(waitUntil(
-        *session, [this] { return logOf(*app).contains(u"Registered the status notifier item"_s); },
-        startDeadline, "the icon registers with the panel"));
-    const std::optional<XWindow> panel =
-        session->x().findWindow(WindowQuery::withClass(u"lxqt-panel"_s).viewable());
-    ASSERT_TRUE(panel);
-    const QRect panelRect = session->x().geometry(*panel);
-    const auto findIcon = [&](const QImage &screen) { return drawnIconArea(screen, panelRect); };
-    const QRect iconArea = expectReadableIcon(findIcon);
-    if (HasFailure())
-        return;
-    ASSERT_LE(iconArea.width(), 40) << "one icon";
-    const QImage resting = session->x().grab();
-
-    expectShelfAtTheIcon(iconArea, [&] { expectReadableSavedSymbol(resting, findIcon); });
-    expectPopoverAtTheIcon(centreOf(iconArea), iconArea);
+    expectStatusNotifierIconAtWork(u"lxqt-panel"_s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, LxqtPanelTest,
