@@ -410,10 +410,20 @@ TEST_F(SwayTest, TheIconReadsAndThePopoverAndTheShelfOpenAtIt)
         },
         5s, "the drag source is viewable"));
     XTestInput &input = session->input();
-    input.moveTo(centreOf(session->x().geometry(*sourceWindow)));
-    input.press();
-    ASSERT_TRUE(session->waitUntil([&] { return source.hasLine(u"pressed"); }, 5s,
-                                   "the drag source hears the press"));
+    // Right after sway maps a window, XWayland may not yet send it the pointer: a press that
+    // nobody heard is let go and made again, with the pointer moved onto the window anew.
+    const QPoint inSource = centreOf(session->x().geometry(*sourceWindow));
+    bool heard = false;
+    for (int attempt = 0; attempt < 5 && !heard; ++attempt) {
+        input.moveTo(inSource + QPoint(attempt % 2, 0));
+        input.press();
+        const QDeadlineTimer heardBy(1s);
+        while (!(heard = source.hasLine(u"pressed")) && !heardBy.hasExpired())
+            pace(10ms);
+        if (!heard)
+            input.release();
+    }
+    ASSERT_TRUE(heard) << "the drag source never heard a press";
     input.moveSmoothly(QPoint(900, 300));
     std::optional<XWindow> shelf;
     ASSERT_TRUE(session->waitUntil(
