@@ -1,0 +1,401 @@
+// Compiled once per SIMD target (Highway's dynamic dispatch): this file includes itself
+// through foreach_target.h, so it stays out of the unity build.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "platform/imaging/PremultipliedScale.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include <cstddef>
+#include <cstdint>
+
+HWY_BEFORE_NAMESPACE();
+namespace PremultipliedScaleKernels {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// acc (+)= one row of RGBA premultiplied, as floats. c * a / 255 rather than c * (a / 255):
+// white (255) then gives exactly a, so a white shape keeps exactly its alpha in every band
+// through the reduce, and comes out white again.
+void premultiplyRow(const uint8_t *in, float *acc, size_t pixels, bool add)
+{
+#if HWY_TARGET == HWY_SCALAR
+    for (size_t x = 0; x < pixels; ++x) {
+        const float alpha = in[4 * x + 3];
+        for (size_t band = 0; band < 4; ++band) {
+            const float sample = band == 3 ? alpha : float(in[4 * x + band]) * alpha / 255.0f;
+            acc[4 * x + band] = add ? acc[4 * x + band] + sample : sample;
+        }
+    }
+#else
+    const hn::Full128<float> d;
+    const hn::Full128<int32_t> di;
+    const hn::Full32<uint8_t> d8;
+    const auto isAlpha = hn::RebindMask(d, hn::Iota(di, 0) == hn::Set(di, 3));
+    const auto maxAlpha = hn::Set(d, 255.0f);
+    for (size_t x = 0; x < pixels; ++x) {
+        const auto samples = hn::ConvertTo(d, hn::PromoteTo(di, hn::LoadU(d8, in + 4 * x)));
+        const auto premultiplied =
+            hn::IfThenElse(isAlpha, samples, samples * hn::Broadcast<3>(samples) / maxAlpha);
+        float *out = acc + 4 * x;
+        hn::StoreU(add ? hn::LoadU(d, out) + premultiplied : premultiplied, d, out);
+    }
+#endif
+}
+
+// Each output pixel the mean of `box` input pixels, the last ones repeated past the edge.
+void boxRow(const float *in, size_t inPixels, size_t box, float *out, size_t outPixels)
+{
+    const float scale = 1.0f / float(box);
+#if HWY_TARGET == HWY_SCALAR
+    for (size_t x = 0; x < outPixels; ++x) {
+        for (size_t band = 0; band < 4; ++band) {
+            float sum = 0.0f;
+            for (size_t i = 0; i < box; ++i) {
+                const size_t from = x * box + i < inPixels ? x * box + i : inPixels - 1;
+                sum += in[4 * from + band];
+            }
+            out[4 * x + band] = box == 1 ? sum : sum * scale;
+        }
+    }
+#else
+    const hn::Full128<float> d;
+    for (size_t x = 0; x < outPixels; ++x) {
+        auto sum = hn::Zero(d);
+        for (size_t i = 0; i < box; ++i) {
+            const size_t from = x * box + i < inPixels ? x * box + i : inPixels - 1;
+            sum = sum + hn::LoadU(d, in + 4 * from);
+        }
+        hn::StoreU(box == 1 ? sum : sum * hn::Set(d, scale), d, out + 4 * x);
+    }
+#endif
+}
+
+// Each output pixel a weighted sum of `taps` neighbours from `in`, which is padded so that
+// every window lies inside it.
+void reduceRow(const float *in, const int32_t *first, const float *weights, size_t taps, float *out,
+               size_t outPixels)
+{
+#if HWY_TARGET == HWY_SCALAR
+    for (size_t x = 0; x < outPixels; ++x) {
+        const float *window = in + 4 * ptrdiff_t(first[x]);
+        const float *w = weights + x * taps;
+        for (size_t band = 0; band < 4; ++band) {
+            float sum = 0.0f;
+            for (size_t i = 0; i < taps; ++i)
+                sum += w[i] * window[4 * i + band];
+            out[4 * x + band] = sum;
+        }
+    }
+#else
+    const hn::Full128<float> d;
+    for (size_t x = 0; x < outPixels; ++x) {
+        const float *window = in + 4 * ptrdiff_t(first[x]);
+        const float *w = weights + x * taps;
+        auto sum = hn::Zero(d);
+        for (size_t i = 0; i < taps; ++i)
+            sum = hn::MulAdd(hn::Set(d, w[i]), hn::LoadU(d, window + 4 * i), sum);
+        hn::StoreU(sum, d, out + 4 * x);
+    }
+#endif
+}
+
+// out = sum of rows[i] * weights[i], over `count` floats (rows are padded to whole vectors).
+void reduceColumns(const float *const *rows, const float *weights, size_t taps, float *out,
+                   size_t count)
+{
+    const hn::ScalableTag<float> d;
+    const size_t lanes = hn::Lanes(d);
+    for (size_t i = 0; i < count; i += lanes) {
+        auto sum = hn::Zero(d);
+        for (size_t t = 0; t < taps; ++t)
+            sum = hn::MulAdd(hn::Set(d, weights[t]), hn::LoadU(d, rows[t] + i), sum);
+        hn::StoreU(sum, d, out + i);
+    }
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace PremultipliedScaleKernels
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
+#include "platform/imaging/PremultipliedScale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace PremultipliedScaleKernels {
+HWY_EXPORT(premultiplyRow);
+HWY_EXPORT(boxRow);
+HWY_EXPORT(reduceRow);
+HWY_EXPORT(reduceColumns);
+} // namespace PremultipliedScaleKernels
+
+using vips::VImage;
+
+namespace {
+
+// libvips' masks are sampled at 1/64 of a pixel (VIPS_TRANSFORM_SCALE).
+constexpr int maskSteps = 64;
+
+// One axis as libvips' resize takes it for a shrink: a box average over `box` pixels (the
+// last box padded with the edge pixel), then a Lanczos3 reduce of what remains, with the
+// mask, centring and edge handling of reduceh/reducev in libvips 8.14.
+struct AxisPlan
+{
+    int input = 0;
+    int box = 1;
+    int boxed = 0;  // pixels after the box average
+    int output = 0; // pixels after the reduce
+    int taps = 0;
+    std::vector<int32_t> first; // first boxed pixel of each output's window (may be < 0)
+    std::vector<float> weights; // taps per output
+};
+
+// Lanczos3 at distance xp (in output pixels).
+double lanczos3(double xp)
+{
+    constexpr double a = 3.0;
+    constexpr double pi = std::numbers::pi;
+    if (xp == 0.0)
+        return 1.0;
+    if (xp < -a || xp > a)
+        return 0.0;
+    return a * std::sin(pi * xp) * std::sin(pi * xp / a) / (pi * pi * xp * xp);
+}
+
+// For an axis of `size` pixels and thumbnail()'s shrink factor for it.
+AxisPlan planAxis(int size, double shrink)
+{
+    AxisPlan plan;
+    plan.input = size;
+    // vips_resize(): scale = 1 / shrink, never below one pixel; vips_reduce[hv]() with a
+    // gap of 2: the output size rounds to nearest, a box shrink takes the integer part
+    // that still leaves a factor of two, the reduce the rest.
+    const double scale = std::max(1.0 / shrink, 1.0 / size);
+    double factor = 1.0 / scale;
+    plan.output = int(size / factor + 0.5);
+    double extra = plan.output * factor - size;
+    plan.box = std::max(1, int(std::floor(double(size) / plan.output / 2.0)));
+    plan.boxed = plan.box > 1 ? (size + plan.box - 1) / plan.box : size;
+    if (plan.box > 1) {
+        factor /= plan.box;
+        extra /= plan.box;
+    }
+    plan.taps = 2 * int(std::rint(3.0 * factor)) + 1;
+    // Pixels dropped (or invented) by rounding the size are shared between both ends.
+    const double offset = (1.0 + extra) / 2.0 - 1.0;
+    double position = 0.5 * factor - 0.5 - offset;
+    plan.first.reserve(size_t(plan.output));
+    plan.weights.reserve(size_t(plan.output) * size_t(plan.taps));
+    std::vector<double> mask(size_t(plan.taps));
+    for (int i = 0; i < plan.output; ++i) {
+        const int whole = int(position);
+        const int step = ((int(position * maskSteps * 2) & (maskSteps * 2 - 1)) + 1) >> 1;
+        const double fraction = double(float(step) / float(maskSteps));
+        const double half = fraction + plan.taps / 2.0 - 1.0;
+        double sum = 0;
+        for (int t = 0; t < plan.taps; ++t) {
+            mask[size_t(t)] = lanczos3((t - half) / factor);
+            sum += mask[size_t(t)];
+        }
+        for (const double weight : mask)
+            plan.weights.push_back(float(weight / sum));
+        plan.first.push_back(whole - plan.taps / 2);
+        position += factor;
+    }
+    return plan;
+}
+
+// thumbnail_image()'s shrink for each axis at size: down (never enlarging, never below
+// one pixel).
+std::pair<double, double> thumbnailShrinks(const VImage &image, int maxPixelSize)
+{
+    const double shrink =
+        std::max(double(image.width()) / maxPixelSize, double(image.height()) / maxPixelSize);
+    return {std::max(1.0, std::min(shrink, double(image.width()))),
+            std::max(1.0, std::min(shrink, double(image.height())))};
+}
+
+// Rows of floats, each padded to whole SIMD vectors (and by `pad` pixels on both ends).
+struct RowBuffer
+{
+    RowBuffer(size_t pixels, size_t pad, size_t rows = 1)
+        : stride(((pixels + 2 * pad) * 4 + 64) / 16 * 16)
+        , padPixels(pad)
+        , data(stride * rows, 0.0f)
+    {}
+    float *row(size_t index = 0) { return data.data() + index * stride + 4 * padPixels; }
+    size_t stride;
+    size_t padPixels;
+    std::vector<float> data;
+};
+
+// Header fields every image has; everything else is metadata thumbnail() carries over.
+bool isHeaderField(std::string_view name)
+{
+    constexpr std::string_view fields[] = {
+        "width",   "height",  "bands",    "format", "coding", "xres",   "yres",
+        "xoffset", "yoffset", "filename", "mode",   "scale",  "offset", "interpretation"};
+    return std::find(std::begin(fields), std::end(fields), name) != std::end(fields);
+}
+
+void copyMetadata(const VImage &from, VImage &to)
+{
+    gchar **fields = vips_image_get_fields(from.get_image());
+    for (gchar **field = fields; *field; ++field) {
+        if (isHeaderField(*field))
+            continue;
+        GValue value{};
+        if (!vips_image_get(from.get_image(), *field, &value)) {
+            vips_image_set(to.get_image(), *field, &value);
+            g_value_unset(&value);
+        }
+    }
+    g_strfreev(fields);
+}
+
+struct RegionDeleter
+{
+    void operator()(VipsRegion *region) const { g_object_unref(region); }
+};
+
+} // namespace
+
+namespace PremultipliedScale {
+
+bool applies(const VImage &image, int maxPixelSize)
+{
+    if (maxPixelSize <= 0 || image.bands() != 4 || image.format() != VIPS_FORMAT_UCHAR ||
+        image.coding() != VIPS_CODING_NONE || image.interpretation() != VIPS_INTERPRETATION_sRGB ||
+        !image.has_alpha())
+        return false;
+    const auto [hshrink, vshrink] = thumbnailShrinks(image, maxPixelSize);
+    return hshrink != 1.0 && vshrink != 1.0;
+}
+
+VImage scaled(const VImage &image, int maxPixelSize)
+{
+    using namespace PremultipliedScaleKernels;
+    if (!applies(image, maxPixelSize))
+        throw std::invalid_argument("PremultipliedScale: not 8-bit RGBA to shrink");
+    const auto [hshrink, vshrink] = thumbnailShrinks(image, maxPixelSize);
+    const AxisPlan across = planAxis(image.width(), hshrink);
+    const AxisPlan down = planAxis(image.height(), vshrink);
+
+    // Each boxed row carries `taps` copies of its edge pixels on both ends, as libvips
+    // clamps its windows to the edge; a window starts at most taps/2 outside.
+    const int pad = across.taps;
+
+    RowBuffer premultiplied(size_t(image.width()), 0);
+    RowBuffer boxed(size_t(across.boxed), size_t(pad));
+    // The last `taps` rows reduced across, in a ring, for the reduce down.
+    RowBuffer ring(size_t(across.output), 0, size_t(down.taps));
+    const size_t rowFloats = size_t(across.output) * 4;
+    std::vector<uint8_t> output(rowFloats * size_t(down.output));
+    RowBuffer reducedRow(size_t(across.output), 0);
+
+    std::vector<const float *> windowRows(size_t(down.taps));
+    int nextOutput = 0;
+    const auto emitReady = [&](int available) {
+        // Output rows whose windows (clamped to the image) end at or before row `available`.
+        while (nextOutput < down.output) {
+            const int first = down.first[size_t(nextOutput)];
+            const int last = std::min(first + down.taps - 1, down.boxed - 1);
+            if (last > available)
+                return;
+            for (int t = 0; t < down.taps; ++t) {
+                const int row = std::clamp(first + t, 0, down.boxed - 1);
+                windowRows[size_t(t)] = ring.row(size_t(row % down.taps));
+            }
+            HWY_DYNAMIC_DISPATCH(reduceColumns)
+            (windowRows.data(), down.weights.data() + size_t(nextOutput) * size_t(down.taps),
+             size_t(down.taps), reducedRow.row(), rowFloats);
+            // Unpremultiply as libvips 8.14 does: factor 255 / alpha, no colour where alpha
+            // is within 0.01 of 0, alpha clipped to 0..255; then its cast to 8 bits, which
+            // truncates. In doubles, so that where the bands are equal (white) the colour
+            // is exactly 255.
+            const float *sums = reducedRow.row();
+            uint8_t *out = output.data() + size_t(nextOutput) * rowFloats;
+            const auto toByte = [](double value) { return uint8_t(std::clamp(value, 0.0, 255.0)); };
+            for (size_t x = 0; x < rowFloats; x += 4) {
+                const double alpha = sums[x + 3];
+                const bool clear = std::abs(alpha) < 0.01;
+                for (size_t band = 0; band < 3; ++band)
+                    out[x + band] = clear ? 0 : toByte(sums[x + band] * 255.0 / alpha);
+                out[x + 3] = toByte(alpha);
+            }
+            ++nextOutput;
+        }
+    };
+
+    std::unique_ptr<VipsRegion, RegionDeleter> region(vips_region_new(image.get_image()));
+    if (!region)
+        throw vips::VError();
+    constexpr int stripHeight = 64;
+    int rowsInBox = 0;
+    int boxedRow = 0;
+    const float boxScale = 1.0f / float(down.box);
+    for (int top = 0; top < image.height(); top += stripHeight) {
+        VipsRect strip{0, top, image.width(), std::min(stripHeight, image.height() - top)};
+        if (vips_region_prepare(region.get(), &strip))
+            throw vips::VError();
+        for (int y = top; y < top + strip.height; ++y) {
+            const auto *samples = reinterpret_cast<const uint8_t *>(
+                region->data + size_t(y - region->valid.top) * size_t(region->bpl));
+            HWY_DYNAMIC_DISPATCH(premultiplyRow)
+            (samples, premultiplied.row(), size_t(image.width()), rowsInBox > 0);
+            ++rowsInBox;
+            // The last box down is padded with copies of the last row.
+            const bool lastRow = y == image.height() - 1;
+            while (lastRow && rowsInBox < down.box) {
+                HWY_DYNAMIC_DISPATCH(premultiplyRow)
+                (samples, premultiplied.row(), size_t(image.width()), true);
+                ++rowsInBox;
+            }
+            if (rowsInBox < down.box)
+                continue;
+            rowsInBox = 0;
+            if (down.box > 1) {
+                float *row = premultiplied.row();
+                for (size_t i = 0; i < size_t(image.width()) * 4; ++i)
+                    row[i] *= boxScale;
+            }
+            HWY_DYNAMIC_DISPATCH(boxRow)
+            (premultiplied.row(), size_t(image.width()), size_t(across.box), boxed.row(),
+             size_t(across.boxed));
+            float *boxedPixels = boxed.row();
+            for (int i = 1; i <= pad; ++i) {
+                std::copy_n(boxedPixels, 4, boxedPixels - 4 * i);
+                std::copy_n(boxedPixels + 4 * (across.boxed - 1), 4,
+                            boxedPixels + 4 * (across.boxed - 1 + i));
+            }
+            HWY_DYNAMIC_DISPATCH(reduceRow)
+            (boxedPixels, across.first.data(), across.weights.data(), size_t(across.taps),
+             ring.row(size_t(boxedRow % down.taps)), size_t(across.output));
+            emitReady(boxedRow);
+            ++boxedRow;
+        }
+    }
+
+    VipsImage *pixels = vips_image_new_from_memory_copy(output.data(), output.size(), across.output,
+                                                        down.output, 4, VIPS_FORMAT_UCHAR);
+    if (!pixels)
+        throw vips::VError();
+    VImage result = VImage(pixels).copy(VImage::option()
+                                            ->set("interpretation", VIPS_INTERPRETATION_sRGB)
+                                            ->set("xres", image.xres())
+                                            ->set("yres", image.yres()));
+    copyMetadata(image, result);
+    return result;
+}
+
+} // namespace PremultipliedScale
+
+#endif // HWY_ONCE
