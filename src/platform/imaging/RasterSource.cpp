@@ -4,6 +4,7 @@
 #include "platform/imaging/BitmapPrivate.h"
 #include "platform/imaging/ContainerProbe.h"
 #include "platform/imaging/Imaging.h"
+#include "platform/imaging/PremultipliedScale.h"
 #include "platform/imaging/Transparency.h"
 #include "platform/types/UniformTypes.h"
 
@@ -261,6 +262,15 @@ VImage scaledSixteenBit(const VImage &image, int maxPixelSize)
     if (!image.has_alpha())
         return scaled(image, maxPixelSize);
     return scaled(image.premultiply(), maxPixelSize).unpremultiply().cast(VIPS_FORMAT_USHORT);
+}
+
+// Decoders that thumbnail() runs at full size (no shrink while decoding): for those, an
+// 8-bit RGBA image with transparency is scaled by PremultipliedScale instead, the same
+// pixels within a level in a fraction of the time.
+bool decodesAtFullSize(Loader loader)
+{
+    return loader == Loader::png || loader == Loader::gif || loader == Loader::tiff ||
+           loader == Loader::heif || loader == Loader::magick;
 }
 
 // In memory first: the decode is sequential, and a turn reads across it.
@@ -537,6 +547,12 @@ Bitmap RasterSource::thumbnail(int maxPixelSize, Transparency transparency) cons
             if (isOpaque(decoded))
                 return makeBitmap(upright(scaled(decoded, maxPixelSize)));
             full = decoded;
+        }
+        if (!flatten && decodesAtFullSize(d->loader) &&
+            PremultipliedScale::applies(d->header, maxPixelSize)) {
+            const VImage decoded =
+                full ? *full : VImage::new_from_file(nativePath.constData(), loadOptions());
+            return makeBitmap(upright(PremultipliedScale::scaled(decoded, maxPixelSize)));
         }
         auto size = VImage::option()->set("size", VIPS_SIZE_DOWN);
         // thumbnail() decodes a JPEG at the smallest DCT scale that still leaves a factor of

@@ -1,9 +1,12 @@
 #include "platform/imaging/PremultipliedScale.h"
+#include "platform/imaging/BitmapPrivate.h"
+#include "platform/imaging/RasterSource.h"
 
 #include "support/Fixtures.h"
 #include "support/SampleImages.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -237,6 +240,17 @@ TEST(PremultipliedScale, MatchesLibvipsAtTheLargestDecodedSize)
     ASSERT_TRUE(PremultipliedScale::applies(image, 1280));
     EXPECT_EQ(differences(PremultipliedScale::scaled(image, 1280), libvipsThumbnail(image, 1280)),
               "");
+}
+
+TEST(PremultipliedScale, IsWhatThumbnailGivesForATransparentPng)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cutout.png"));
+    ASSERT_TRUE(Fixtures::save(rgba(900, 611, cutout), path));
+    const Bitmap ours = RasterSource::open(path).thumbnail(256);
+    const VImage theirs = VImage::thumbnail(QFile::encodeName(path).constData(), 256,
+                                            VImage::option()->set("size", VIPS_SIZE_DOWN));
+    EXPECT_EQ(differences(ours.data().image, theirs), "");
 }
 
 TEST(PremultipliedScaleOnCorpus, MatchesLibvipsOnEveryRgbaImage)
