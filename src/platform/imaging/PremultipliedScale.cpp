@@ -14,18 +14,17 @@ namespace PremultipliedScaleKernels {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// acc (+)= one row of RGBA premultiplied, as floats. c * a / 255 rather than c * (a / 255):
-// white (255) then gives exactly a, so a white shape keeps exactly its alpha in every band
+// One row of RGBA premultiplied, as floats. c * a / 255 rather than c * (a / 255): white
+// (255) then gives exactly a, so a white shape keeps exactly its alpha in every band
 // through the reduce, and comes out white again.
-void premultiplyRow(const uint8_t *in, float *acc, size_t pixels, bool add)
+void premultiplyRow(const uint8_t *in, float *out, size_t pixels)
 {
 #if HWY_TARGET == HWY_SCALAR
     for (size_t x = 0; x < pixels; ++x) {
         const float alpha = in[4 * x + 3];
-        for (size_t band = 0; band < 4; ++band) {
-            const float sample = band == 3 ? alpha : float(in[4 * x + band]) * alpha / 255.0f;
-            acc[4 * x + band] = add ? acc[4 * x + band] + sample : sample;
-        }
+        for (size_t band = 0; band < 3; ++band)
+            out[4 * x + band] = float(in[4 * x + band]) * alpha / 255.0f;
+        out[4 * x + 3] = alpha;
     }
 #else
     const hn::Full128<float> d;
@@ -35,83 +34,65 @@ void premultiplyRow(const uint8_t *in, float *acc, size_t pixels, bool add)
     const auto maxAlpha = hn::Set(d, 255.0f);
     for (size_t x = 0; x < pixels; ++x) {
         const auto samples = hn::ConvertTo(d, hn::PromoteTo(di, hn::LoadU(d8, in + 4 * x)));
-        const auto premultiplied =
-            hn::IfThenElse(isAlpha, samples, samples * hn::Broadcast<3>(samples) / maxAlpha);
-        float *out = acc + 4 * x;
-        hn::StoreU(add ? hn::LoadU(d, out) + premultiplied : premultiplied, d, out);
+        hn::StoreU(hn::IfThenElse(isAlpha, samples, samples * hn::Broadcast<3>(samples) / maxAlpha),
+                   d, out + 4 * x);
     }
 #endif
 }
 
-// Each output pixel the mean of `box` input pixels, the last ones repeated past the edge.
-void boxRow(const float *in, size_t inPixels, size_t box, float *out, size_t outPixels)
+// The sums libvips' reduce takes for floats: in doubles, tap by tap, stored as floats.
+
+// out[i] = sum over t of rows[t][i] * weights[t], for `count` floats (rows are padded to
+// whole vectors).
+void reduceColumns(const float *const *rows, const double *weights, size_t taps, float *out,
+                   size_t count)
 {
-    const float scale = 1.0f / float(box);
-#if HWY_TARGET == HWY_SCALAR
-    for (size_t x = 0; x < outPixels; ++x) {
-        for (size_t band = 0; band < 4; ++band) {
-            float sum = 0.0f;
-            for (size_t i = 0; i < box; ++i) {
-                const size_t from = x * box + i < inPixels ? x * box + i : inPixels - 1;
-                sum += in[4 * from + band];
-            }
-            out[4 * x + band] = box == 1 ? sum : sum * scale;
-        }
+    const hn::ScalableTag<double> dd;
+    const hn::Rebind<float, decltype(dd)> df;
+    const size_t lanes = hn::Lanes(dd);
+    for (size_t i = 0; i < count; i += lanes) {
+        auto sum = hn::Zero(dd);
+        for (size_t t = 0; t < taps; ++t)
+            sum = hn::MulAdd(hn::Set(dd, weights[t]), hn::PromoteTo(dd, hn::LoadU(df, rows[t] + i)),
+                             sum);
+        hn::StoreU(hn::DemoteTo(df, sum), df, out + i);
     }
-#else
-    const hn::Full128<float> d;
-    for (size_t x = 0; x < outPixels; ++x) {
-        auto sum = hn::Zero(d);
-        for (size_t i = 0; i < box; ++i) {
-            const size_t from = x * box + i < inPixels ? x * box + i : inPixels - 1;
-            sum = sum + hn::LoadU(d, in + 4 * from);
-        }
-        hn::StoreU(box == 1 ? sum : sum * hn::Set(d, scale), d, out + 4 * x);
-    }
-#endif
 }
 
 // Each output pixel a weighted sum of `taps` neighbours from `in`, which is padded so that
 // every window lies inside it.
-void reduceRow(const float *in, const int32_t *first, const float *weights, size_t taps, float *out,
-               size_t outPixels)
+void reduceRow(const float *in, const int32_t *first, const double *weights, size_t taps,
+               float *out, size_t outPixels)
 {
 #if HWY_TARGET == HWY_SCALAR
     for (size_t x = 0; x < outPixels; ++x) {
         const float *window = in + 4 * ptrdiff_t(first[x]);
-        const float *w = weights + x * taps;
+        const double *w = weights + x * taps;
         for (size_t band = 0; band < 4; ++band) {
-            float sum = 0.0f;
+            double sum = 0.0;
             for (size_t i = 0; i < taps; ++i)
-                sum += w[i] * window[4 * i + band];
-            out[4 * x + band] = sum;
+                sum += w[i] * double(window[4 * i + band]);
+            out[4 * x + band] = float(sum);
         }
     }
 #else
-    const hn::Full128<float> d;
+    // Two bands at a time in doubles.
+    const hn::Full128<double> dd;
+    const hn::Rebind<float, decltype(dd)> df;
     for (size_t x = 0; x < outPixels; ++x) {
         const float *window = in + 4 * ptrdiff_t(first[x]);
-        const float *w = weights + x * taps;
-        auto sum = hn::Zero(d);
-        for (size_t i = 0; i < taps; ++i)
-            sum = hn::MulAdd(hn::Set(d, w[i]), hn::LoadU(d, window + 4 * i), sum);
-        hn::StoreU(sum, d, out + 4 * x);
+        const double *w = weights + x * taps;
+        auto low = hn::Zero(dd);
+        auto high = hn::Zero(dd);
+        for (size_t i = 0; i < taps; ++i) {
+            const auto weight = hn::Set(dd, w[i]);
+            low = hn::MulAdd(weight, hn::PromoteTo(dd, hn::LoadU(df, window + 4 * i)), low);
+            high = hn::MulAdd(weight, hn::PromoteTo(dd, hn::LoadU(df, window + 4 * i + 2)), high);
+        }
+        hn::StoreU(hn::DemoteTo(df, low), df, out + 4 * x);
+        hn::StoreU(hn::DemoteTo(df, high), df, out + 4 * x + 2);
     }
 #endif
-}
-
-// out = sum of rows[i] * weights[i], over `count` floats (rows are padded to whole vectors).
-void reduceColumns(const float *const *rows, const float *weights, size_t taps, float *out,
-                   size_t count)
-{
-    const hn::ScalableTag<float> d;
-    const size_t lanes = hn::Lanes(d);
-    for (size_t i = 0; i < count; i += lanes) {
-        auto sum = hn::Zero(d);
-        for (size_t t = 0; t < taps; ++t)
-            sum = hn::MulAdd(hn::Set(d, weights[t]), hn::LoadU(d, rows[t] + i), sum);
-        hn::StoreU(sum, d, out + i);
-    }
 }
 
 } // namespace HWY_NAMESPACE
@@ -132,7 +113,6 @@ HWY_AFTER_NAMESPACE();
 
 namespace PremultipliedScaleKernels {
 HWY_EXPORT(premultiplyRow);
-HWY_EXPORT(boxRow);
 HWY_EXPORT(reduceRow);
 HWY_EXPORT(reduceColumns);
 } // namespace PremultipliedScaleKernels
@@ -154,8 +134,8 @@ struct AxisPlan
     int boxed = 0;  // pixels after the box average
     int output = 0; // pixels after the reduce
     int taps = 0;
-    std::vector<int32_t> first; // first boxed pixel of each output's window (may be < 0)
-    std::vector<float> weights; // taps per output
+    std::vector<int32_t> first;  // first boxed pixel of each output's window (may be < 0)
+    std::vector<double> weights; // taps per output
 };
 
 // Lanczos3 at distance xp (in output pixels).
@@ -206,7 +186,7 @@ AxisPlan planAxis(int size, double shrink)
             sum += mask[size_t(t)];
         }
         for (const double weight : mask)
-            plan.weights.push_back(float(weight / sum));
+            plan.weights.push_back(weight / sum);
         plan.first.push_back(whole - plan.taps / 2);
         position += factor;
     }
@@ -288,21 +268,62 @@ VImage scaled(const VImage &image, int maxPixelSize)
     const auto [hshrink, vshrink] = thumbnailShrinks(image, maxPixelSize);
     const AxisPlan across = planAxis(image.width(), hshrink);
     const AxisPlan down = planAxis(image.height(), vshrink);
+    const size_t width = size_t(image.width());
 
-    // Each boxed row carries `taps` copies of its edge pixels on both ends, as libvips
-    // clamps its windows to the edge; a window starts at most taps/2 outside.
+    // In libvips' order, so that the floats between the steps round as there: a box down,
+    // the reduce down, a box across, the reduce across, the unpremultiply.
+    RowBuffer premultiplied(width, 0);
+    std::vector<double> boxSums(width * 4);
+    // The last `taps` rows boxed down, in a ring, for the reduce down.
+    RowBuffer ring(width, 0, size_t(down.taps));
+    RowBuffer reducedDown(width, 0);
+    // Each row boxed across carries `taps` copies of its edge pixels on both ends, as
+    // libvips clamps its windows to the edge; a window starts at most taps/2 outside.
     const int pad = across.taps;
-
-    RowBuffer premultiplied(size_t(image.width()), 0);
-    RowBuffer boxed(size_t(across.boxed), size_t(pad));
-    // The last `taps` rows reduced across, in a ring, for the reduce down.
-    RowBuffer ring(size_t(across.output), 0, size_t(down.taps));
-    const size_t rowFloats = size_t(across.output) * 4;
-    std::vector<uint8_t> output(rowFloats * size_t(down.output));
-    RowBuffer reducedRow(size_t(across.output), 0);
+    RowBuffer boxedAcross(size_t(across.boxed), size_t(pad));
+    RowBuffer reducedAcross(size_t(across.output), 0);
+    const size_t outputRow = size_t(across.output) * 4;
+    std::vector<uint8_t> output(outputRow * size_t(down.output));
 
     std::vector<const float *> windowRows(size_t(down.taps));
     int nextOutput = 0;
+    const auto scaleAcross = [&](const float *row, uint8_t *out) {
+        float *boxed = boxedAcross.row();
+        if (across.box == 1) {
+            std::copy_n(row, width * 4, boxed);
+        } else {
+            for (size_t x = 0; x < size_t(across.boxed); ++x) {
+                for (size_t band = 0; band < 4; ++band) {
+                    double sum = 0.0;
+                    for (size_t i = 0; i < size_t(across.box); ++i)
+                        sum += row[4 * std::min(x * size_t(across.box) + i, width - 1) + band];
+                    boxed[4 * x + band] = float(sum / across.box);
+                }
+            }
+        }
+        for (int i = 1; i <= pad; ++i) {
+            std::copy_n(boxed, 4, boxed - 4 * i);
+            std::copy_n(boxed + 4 * (across.boxed - 1), 4, boxed + 4 * (across.boxed - 1 + i));
+        }
+        HWY_DYNAMIC_DISPATCH(reduceRow)
+        (boxed, across.first.data(), across.weights.data(), size_t(across.taps),
+         reducedAcross.row(), size_t(across.output));
+        // libvips 8.14's unpremultiply: colour times 255 / alpha, none where alpha is within
+        // 0.01 of 0, alpha clipped to 0..255; then its cast to 8 bits, which truncates.
+        // Where the colour equals alpha (white) it is 255, which the float product can miss.
+        const float *sums = reducedAcross.row();
+        const auto toByte = [](float value) { return uint8_t(std::clamp(value, 0.0f, 255.0f)); };
+        for (size_t x = 0; x < outputRow; x += 4) {
+            const float alpha = sums[x + 3];
+            const bool clear = std::abs(double(alpha)) < 0.01;
+            const float factor = clear ? 0.0f : 255.0f / alpha;
+            for (size_t band = 0; band < 3; ++band)
+                out[x + band] = clear                     ? 0
+                                : sums[x + band] == alpha ? 255
+                                                          : toByte(factor * sums[x + band]);
+            out[x + 3] = toByte(alpha);
+        }
+    };
     const auto emitReady = [&](int available) {
         // Output rows whose windows (clamped to the image) end at or before row `available`.
         while (nextOutput < down.output) {
@@ -316,21 +337,8 @@ VImage scaled(const VImage &image, int maxPixelSize)
             }
             HWY_DYNAMIC_DISPATCH(reduceColumns)
             (windowRows.data(), down.weights.data() + size_t(nextOutput) * size_t(down.taps),
-             size_t(down.taps), reducedRow.row(), rowFloats);
-            // Unpremultiply as libvips 8.14 does: factor 255 / alpha, no colour where alpha
-            // is within 0.01 of 0, alpha clipped to 0..255; then its cast to 8 bits, which
-            // truncates. In doubles, so that where the bands are equal (white) the colour
-            // is exactly 255.
-            const float *sums = reducedRow.row();
-            uint8_t *out = output.data() + size_t(nextOutput) * rowFloats;
-            const auto toByte = [](double value) { return uint8_t(std::clamp(value, 0.0, 255.0)); };
-            for (size_t x = 0; x < rowFloats; x += 4) {
-                const double alpha = sums[x + 3];
-                const bool clear = std::abs(alpha) < 0.01;
-                for (size_t band = 0; band < 3; ++band)
-                    out[x + band] = clear ? 0 : toByte(sums[x + band] * 255.0 / alpha);
-                out[x + 3] = toByte(alpha);
-            }
+             size_t(down.taps), reducedDown.row(), width * 4);
+            scaleAcross(reducedDown.row(), output.data() + size_t(nextOutput) * outputRow);
             ++nextOutput;
         }
     };
@@ -341,7 +349,6 @@ VImage scaled(const VImage &image, int maxPixelSize)
     constexpr int stripHeight = 64;
     int rowsInBox = 0;
     int boxedRow = 0;
-    const float boxScale = 1.0f / float(down.box);
     for (int top = 0; top < image.height(); top += stripHeight) {
         VipsRect strip{0, top, image.width(), std::min(stripHeight, image.height() - top)};
         if (vips_region_prepare(region.get(), &strip))
@@ -349,36 +356,23 @@ VImage scaled(const VImage &image, int maxPixelSize)
         for (int y = top; y < top + strip.height; ++y) {
             const auto *samples = reinterpret_cast<const uint8_t *>(
                 region->data + size_t(y - region->valid.top) * size_t(region->bpl));
-            HWY_DYNAMIC_DISPATCH(premultiplyRow)
-            (samples, premultiplied.row(), size_t(image.width()), rowsInBox > 0);
-            ++rowsInBox;
-            // The last box down is padded with copies of the last row.
-            const bool lastRow = y == image.height() - 1;
-            while (lastRow && rowsInBox < down.box) {
-                HWY_DYNAMIC_DISPATCH(premultiplyRow)
-                (samples, premultiplied.row(), size_t(image.width()), true);
-                ++rowsInBox;
+            float *target = ring.row(size_t(boxedRow % down.taps));
+            if (down.box == 1) {
+                HWY_DYNAMIC_DISPATCH(premultiplyRow)(samples, target, width);
+            } else {
+                // The last box down is padded with copies of the last row.
+                HWY_DYNAMIC_DISPATCH(premultiplyRow)(samples, premultiplied.row(), width);
+                const int copies = y == image.height() - 1 ? down.box - rowsInBox : 1;
+                const float *row = premultiplied.row();
+                for (size_t i = 0; i < width * 4; ++i)
+                    boxSums[i] = (rowsInBox ? boxSums[i] : 0.0) + double(row[i]) * copies;
+                rowsInBox += copies;
+                if (rowsInBox < down.box)
+                    continue;
+                rowsInBox = 0;
+                for (size_t i = 0; i < width * 4; ++i)
+                    target[i] = float(boxSums[i] / down.box);
             }
-            if (rowsInBox < down.box)
-                continue;
-            rowsInBox = 0;
-            if (down.box > 1) {
-                float *row = premultiplied.row();
-                for (size_t i = 0; i < size_t(image.width()) * 4; ++i)
-                    row[i] *= boxScale;
-            }
-            HWY_DYNAMIC_DISPATCH(boxRow)
-            (premultiplied.row(), size_t(image.width()), size_t(across.box), boxed.row(),
-             size_t(across.boxed));
-            float *boxedPixels = boxed.row();
-            for (int i = 1; i <= pad; ++i) {
-                std::copy_n(boxedPixels, 4, boxedPixels - 4 * i);
-                std::copy_n(boxedPixels + 4 * (across.boxed - 1), 4,
-                            boxedPixels + 4 * (across.boxed - 1 + i));
-            }
-            HWY_DYNAMIC_DISPATCH(reduceRow)
-            (boxedPixels, across.first.data(), across.weights.data(), size_t(across.taps),
-             ring.row(size_t(boxedRow % down.taps)), size_t(across.output));
             emitReady(boxedRow);
             ++boxedRow;
         }

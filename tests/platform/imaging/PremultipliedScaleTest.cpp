@@ -83,20 +83,27 @@ const Pattern whiteShape = [](int x, int y, int width, int height) {
 };
 
 // Where two 8-bit RGBA images differ by more than one level in any sample, the first few
-// of those places; empty when none does.
-std::string differences(const VImage &ours, const VImage &theirs)
+// of those places, and whether they differ by more than `meanLimit` on average (a bias, as
+// from truncating sums that land a hair below a level); empty when neither.
+std::string differences(const VImage &ours, const VImage &theirs, double meanLimit = 0.02)
 {
     if (ours.width() != theirs.width() || ours.height() != theirs.height() ||
-        ours.bands() != theirs.bands())
-        return "size " + std::to_string(ours.width()) + "x" + std::to_string(ours.height()) +
-               " against " + std::to_string(theirs.width()) + "x" + std::to_string(theirs.height());
+        ours.bands() != theirs.bands() || ours.format() != theirs.format())
+        return "shape " + std::to_string(ours.width()) + "x" + std::to_string(ours.height()) + "x" +
+               std::to_string(ours.bands()) + " format " + std::to_string(ours.format()) +
+               " against " + std::to_string(theirs.width()) + "x" +
+               std::to_string(theirs.height()) + "x" + std::to_string(theirs.bands()) + " format " +
+               std::to_string(theirs.format());
     size_t bytes = 0;
     const auto *a = static_cast<const uint8_t *>(ours.write_to_memory(&bytes));
     const auto *b = static_cast<const uint8_t *>(theirs.write_to_memory(&bytes));
     std::ostringstream out;
     int count = 0;
+    double total = 0;
     for (size_t i = 0; i < bytes; ++i) {
-        if (std::abs(int(a[i]) - int(b[i])) <= 1)
+        const int difference = std::abs(int(a[i]) - int(b[i]));
+        total += difference;
+        if (difference <= 1)
             continue;
         if (count++ < 5) {
             const size_t pixel = i / 4;
@@ -108,7 +115,9 @@ std::string differences(const VImage &ours, const VImage &theirs)
     g_free(const_cast<uint8_t *>(a));
     g_free(const_cast<uint8_t *>(b));
     if (count)
-        out << count << " samples in all";
+        out << count << " samples in all; ";
+    if (total / double(bytes) > meanLimit)
+        out << "mean difference " << total / double(bytes);
     return out.str();
 }
 
@@ -144,12 +153,17 @@ struct PatternCase
 {
     const char *name;
     const Pattern *pattern;
+    double meanLimit; // levels
 };
 
 const PatternCase patternCases[] = {
-    {"fully transparent", &transparent}, {"a single opaque pixel", &singleOpaquePixel},
-    {"a feathered cut-out", &cutout},    {"noise in colour and alpha", &noisy},
-    {"a white shape", &whiteShape},
+    {"fully transparent", &transparent, 0.02},
+    {"a single opaque pixel", &singleOpaquePixel, 0.02},
+    {"a feathered cut-out", &cutout, 0.02},
+    {"noise in colour and alpha", &noisy, 0.02},
+    // libvips' float 255 / alpha * alpha lands a hair below 255 at many edge pixels, which
+    // its cast makes 254; ours stay 255 (KeepsWhiteShapesWhiteToTheirLastVisiblePixel).
+    {"a white shape", &whiteShape, 0.1},
 };
 
 } // namespace
@@ -162,7 +176,7 @@ TEST(PremultipliedScale, MatchesLibvipsWithinOneLevel)
             const VImage image = rgba(size.width, size.height, *pattern.pattern);
             ASSERT_TRUE(PremultipliedScale::applies(image, size.maxPixelSize));
             EXPECT_EQ(differences(PremultipliedScale::scaled(image, size.maxPixelSize),
-                                  libvipsThumbnail(image, size.maxPixelSize)),
+                                  libvipsThumbnail(image, size.maxPixelSize), pattern.meanLimit),
                       "");
         }
     }

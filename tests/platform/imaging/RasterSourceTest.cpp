@@ -350,8 +350,10 @@ TEST(RasterSource, AnOpaqueAlphaIsKeptAndScaledLikeAnyOther)
     } cases[] = {
         // Integer and float scaling round apart by a level, a few at clipped edges.
         {write("opaque.png", opaque), 1.0, 8.0},
-        {write("almost.png", almost), 0.0, 0.0},
-        {write("ramp.png", ramp), 0.0, 0.0},
+        // Scaled premultiplied by PremultipliedScale: libvips' arithmetic, a level apart at
+        // a handful of samples where a float lands on a level.
+        {write("almost.png", almost), 0.001, 1.0},
+        {write("ramp.png", ramp), 0.001, 1.0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
