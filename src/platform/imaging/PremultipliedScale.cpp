@@ -129,7 +129,6 @@ constexpr int maskSteps = 64;
 // mask, centring and edge handling of reduceh/reducev in libvips 8.14.
 struct AxisPlan
 {
-    int input = 0;
     int box = 1;
     int boxed = 0;  // pixels after the box average
     int output = 0; // pixels after the reduce
@@ -154,7 +153,6 @@ double lanczos3(double xp)
 AxisPlan planAxis(int size, double shrink)
 {
     AxisPlan plan;
-    plan.input = size;
     // vips_resize(): scale = 1 / shrink, never below one pixel; vips_reduce[hv]() with a
     // gap of 2: the output size rounds to nearest, a box shrink takes the integer part
     // that still leaves a factor of two, the reduce the rest.
