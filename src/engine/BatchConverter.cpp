@@ -138,7 +138,10 @@ private:
         std::call_once(m_planned, [this] {
             try {
                 m_writer.createFolder();
-                m_order = conversionOrder(m_urls, m_options, m_stop);
+                // A single file has no order to find: its header is read once, by its
+                // conversion, not a second time here.
+                if (m_urls.size() > 1)
+                    m_order = conversionOrder(m_urls, m_options, m_stop);
             } catch (const FileSystemError &error) {
                 m_folderError = error;
             } catch (const std::exception &) {
