@@ -1,18 +1,20 @@
 #include "XTestInput.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QList>
 #include <QStringList>
+#include <QTimer>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
 void pace(std::chrono::milliseconds duration)
 {
-    const QDeadlineTimer deadline(duration);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, int(deadline.remainingTime()));
+    // Asleep in an event loop: processEvents() with a time limit returns at once when nothing
+    // is pending, and looping on it kept a core busy that the programs under test need.
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 XTestInput::XTestInput(_XDisplay *display)
