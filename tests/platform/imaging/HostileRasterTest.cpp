@@ -2,6 +2,7 @@
 // in bounded time and memory. The files are generated here, small.
 #include "platform/imaging/Imaging.h"
 #include "platform/imaging/RasterSource.h"
+#include "platform/imaging/Transparency.h"
 
 #include "support/Fixtures.h"
 #include "support/SampleImages.h"
@@ -242,6 +243,113 @@ TEST(HostileRaster, ContainersThatWouldExhaustTheDecoderAreRefusedOnOpen)
     for (const auto &[path, reason] : cases) {
         EXPECT_EQ(convert(path).error, QLatin1String(reason)) << path.toStdString();
     }
+}
+
+namespace {
+
+// A 200 x 150 RGBA PNG whose rows (filter byte first) are compressed as given, in chunks of
+// at most 16 KiB as encoders write them.
+QByteArray rgbaPng(const QByteArray &compressedRows)
+{
+    QByteArray png = pngHeader(200, 150, 8, 6, 0);
+    for (qsizetype at = 0; at < compressedRows.size(); at += 16384)
+        png += pngChunk("IDAT", compressedRows.mid(at, 16384));
+    return png + pngChunk("IEND", {});
+}
+
+// bytes as a zlib stream of stored (uncompressed) deflate blocks of 64 KiB - 1, so that
+// where each block starts is known.
+QByteArray storedZlib(const QByteArray &bytes)
+{
+    QByteArray out("\x78\x01", 2);
+    constexpr qsizetype blockBytes = 65535;
+    for (qsizetype at = 0; at < bytes.size(); at += blockBytes) {
+        const quint16 length = quint16(std::min(blockBytes, bytes.size() - at));
+        out.append(char(at + blockBytes >= bytes.size() ? 1 : 0)); // last block?
+        appendLittle16(out, length);
+        appendLittle16(out, quint16(~length));
+        out.append(bytes.mid(at, length));
+    }
+    quint32 a = 1, b = 0;
+    for (const char byte : bytes) {
+        a = (a + quint8(byte)) % 65521;
+        b = (b + a) % 65521;
+    }
+    const quint32 adler = (b << 16) | a;
+    for (const int shift : {24, 16, 8, 0})
+        out.append(char(adler >> shift));
+    return out;
+}
+
+} // namespace
+
+// Non-interlaced PNGs are decoded in strips as they are scaled: damage anywhere in the image
+// data fails the whole conversion, on every path a PNG takes, never leaving a picture that is
+// partly blank.
+TEST(HostileRaster, DamagedPngImageDataFailsAsUnreadable)
+{
+    Imaging::initialize();
+    const vips::VImage picture = Fixtures::picture(200, 150, 4);
+    size_t length = 0;
+    void *pixels = picture.write_to_memory(&length);
+    const QByteArray samples(static_cast<const char *>(pixels), qsizetype(length));
+    g_free(pixels);
+    QByteArray rows;
+    constexpr int rowBytes = 200 * 4;
+    for (qsizetype at = 0; at < samples.size(); at += rowBytes)
+        rows.append('\0').append(samples.mid(at, rowBytes));
+    const auto compressed = [](const QByteArray &bytes) { return qCompress(bytes).mid(4); };
+
+    const QByteArray whole = rgbaPng(compressed(rows));
+    QByteArray badFilter = rows;
+    badFilter[90 * (rowBytes + 1)] = '\x09';
+    QByteArray badBlock = storedZlib(rows);
+    badBlock[2 + 5 + 65535] = '\x07'; // the second block's type: one deflate does not have
+    // The start of the fourth chunk of image data.
+    const qsizetype fourthChunk = whole.indexOf("IDAT", 3 * 16384) - 4;
+    ASSERT_GT(fourthChunk, 0);
+    QTemporaryDir dir;
+    const std::pair<const char *, QByteArray> cases[] = {
+        // The file ends after the first chunks of image data.
+        {"cut-short.png", whole.left(fourthChunk)},
+        // Every chunk complete, but the compressed rows end after 100 of 150.
+        {"rows-missing.png", rgbaPng(compressed(rows.left(100 * (rowBytes + 1))))},
+        {"bad-filter.png", rgbaPng(compressed(badFilter))},
+        {"bad-deflate-block.png", rgbaPng(badBlock)},
+        // Image data of another chunk type where the rows go on.
+        {"foreign-chunk.png",
+         pngHeader(200, 150, 8, 6, 0) + pngChunk("IDAT", compressed(rows).left(3000)) +
+             pngChunk("tEXt", QByteArray("Comment\0x", 9)) + pngChunk("IEND", {})},
+    };
+    for (const auto &[name, bytes] : cases) {
+        const QString path = dir.filePath(QLatin1String(name));
+        ASSERT_TRUE(Fixtures::writeFile(path, bytes));
+        for (const Transparency transparency :
+             {Transparency::keep, Transparency::flattenOntoWhite}) {
+            for (const int maxPixelSize : {64, 200}) {
+                SCOPED_TRACE(std::string(name) + " at " + std::to_string(maxPixelSize));
+                try {
+                    const Bitmap bitmap =
+                        RasterSource::open(path).thumbnail(maxPixelSize, transparency);
+                    ADD_FAILURE() << "converted to " << bitmap.size().width() << "x"
+                                  << bitmap.size().height();
+                } catch (const ImagingError &) {
+                }
+            }
+        }
+        // libvips' own loader refuses each of them too.
+        EXPECT_THROW(
+            vips::VImage::pngload(QFile::encodeName(path).constData(),
+                                  vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED))
+                .copy_memory(),
+            vips::VError)
+            << name;
+        vips_error_clear();
+    }
+    // The same rows, undamaged, convert.
+    const QString intact = dir.filePath(QStringLiteral("intact.png"));
+    ASSERT_TRUE(Fixtures::writeFile(intact, whole));
+    EXPECT_EQ(convert(intact).size, QSize(200, 150));
 }
 
 TEST(HostileRaster, ManyFramesOrPagesStillConvertTheFirst)
