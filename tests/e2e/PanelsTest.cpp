@@ -103,6 +103,23 @@ protected:
             afterSaving();
     }
 
+    // An XEmbed tray already running: Dropkiln's icon docks there and reads, a click opens
+    // the popover at it, and the shelf shows near it for a drag and converts a drop.
+    void expectXEmbedIconAtWork()
+    {
+        app = &launchDropkiln(*session);
+        ASSERT_TRUE(waitUntil(
+            *session, [this] { return isShown(*session, u"tray-icon"_s); }, startDeadline,
+            "the icon docks in the panel"));
+        icon = *windowWithRole(*session, u"tray-icon"_s, true);
+        expectReadableIcon([this](const QImage &) { return iconGeometry(); });
+        if (HasFailure())
+            return;
+
+        expectPopoverAtTheIcon(centreOf(iconGeometry()), iconGeometry());
+        expectShelfAtTheIcon(iconGeometry());
+    }
+
     // "LxpanelTest-Gradient"
     static QString caseName()
     {
@@ -200,17 +217,9 @@ TEST_P(LxpanelTest, TheIconReadsAndThePopoverAndTheShelfOpenAtIt)
     writeConfig(u"lxpanel/dropkiln/panels/panel"_s, lxpanelConfig(GetParam().setting));
     session->launch(u"lxpanel"_s, {u"--profile"_s, u"dropkiln"_s});
     waitForTray();
-    app = &launchDropkiln(*session);
-    ASSERT_TRUE(waitUntil(
-        *session, [this] { return isShown(*session, u"tray-icon"_s); }, startDeadline,
-        "the icon docks in lxpanel"));
-    icon = *windowWithRole(*session, u"tray-icon"_s, true);
-    expectReadableIcon([this](const QImage &) { return iconGeometry(); });
+    expectXEmbedIconAtWork();
     if (HasFailure())
         return;
-
-    expectPopoverAtTheIcon(centreOf(iconGeometry()), iconGeometry());
-    expectShelfAtTheIcon(iconGeometry());
 
     // lxpanel passes drops on to the icon's window.
     dragFiles({writePng(*session, u"blue.png"_s, Qt::blue)}, centreOf(iconGeometry()), true);
@@ -252,17 +261,7 @@ TEST_P(Tint2Test, TheIconReadsAndThePopoverAndTheShelfOpenAtIt)
     writeConfig(u"tint2/dropkiln.tint2rc"_s, tint2Config(GetParam().setting));
     session->launch(u"tint2"_s, {u"-c"_s, session->configHome() + u"/tint2/dropkiln.tint2rc"_s});
     waitForTray();
-    app = &launchDropkiln(*session);
-    ASSERT_TRUE(waitUntil(
-        *session, [this] { return isShown(*session, u"tray-icon"_s); }, startDeadline,
-        "the icon docks in tint2"));
-    icon = *windowWithRole(*session, u"tray-icon"_s, true);
-    expectReadableIcon([this](const QImage &) { return iconGeometry(); });
-    if (HasFailure())
-        return;
-
-    expectPopoverAtTheIcon(centreOf(iconGeometry()), iconGeometry());
-    expectShelfAtTheIcon(iconGeometry());
+    expectXEmbedIconAtWork();
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, Tint2Test,
