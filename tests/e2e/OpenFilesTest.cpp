@@ -159,7 +159,10 @@ TEST_F(OpenFilesTest, OpenWithThroughTheDesktopEntryConvertsTheFiles)
         "both outputs are written"));
     EXPECT_TRUE(outputExists(*session, "blue-1280px.png"));
     EXPECT_TRUE(outputExists(*session, latin1Output));
-    EXPECT_TRUE(logOf(*app).contains(u"Saved 2 images"_s));
+    // The result comes once both files are written, a moment after they show.
+    EXPECT_TRUE(waitUntil(
+        *session, [this] { return logOf(*app).contains(u"Saved 2 images"_s); }, 5s,
+        "the result counts both"));
 }
 
 // Without a tray the window is the only thing of ours to see; once it is closed, the result
