@@ -17,6 +17,17 @@ namespace {
 // The widget Qt docks into an X11 system tray for a QSystemTrayIcon.
 const QLatin1String dockedIconObjectName("QSystemTrayIconSys");
 
+// Accepts the drag as a copy, or refuses it.
+void answerAsCopy(QDragMoveEvent *event, bool accept)
+{
+    if (accept) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
 } // namespace
 
 TrayIcon::TrayIcon(QObject *parent)
@@ -196,12 +207,7 @@ bool TrayIcon::handleDragEvent(QEvent *event)
         auto *enter = static_cast<QDragEnterEvent *>(event);
         m_dragAnswer.enter(MimeDataDragData(enter->mimeData()));
         // Qt hands the moves and the drop only to a widget that accepted the entering.
-        if (m_dragAnswer.followsDrag()) {
-            enter->setDropAction(Qt::CopyAction);
-            enter->accept();
-        } else {
-            enter->ignore();
-        }
+        answerAsCopy(enter, m_dragAnswer.followsDrag());
         setHighlighted(m_dragAnswer.takesDrag());
         return true;
     }
@@ -212,12 +218,7 @@ bool TrayIcon::handleDragEvent(QEvent *event)
         if (couldNotRead && m_dragAnswer.takesDrag())
             qCDebug(lcShell, "The dragged files could be read only on a later move");
         // The source is told on every move whether it may drop here.
-        if (m_dragAnswer.takesDrag()) {
-            move->setDropAction(Qt::CopyAction);
-            move->accept();
-        } else {
-            move->ignore();
-        }
+        answerAsCopy(move, m_dragAnswer.takesDrag());
         setHighlighted(m_dragAnswer.takesDrag());
         return true;
     }
