@@ -1,6 +1,6 @@
 // Writes the benchmark corpus: photo-like 24-megapixel camera JPEGs (some stored sideways
-// with EXIF orientation 6 or 8), large RGBA PNGs, HEIC, TIFF and SVG, a CMYK JPEG with its
-// profile and an RGBA screenshot without transparency. Every byte depends only on the
+// with EXIF orientation 6 or 8), large RGBA PNGs (cut-outs of three kinds), HEIC, TIFF and
+// SVG, a CMYK JPEG with its profile and an RGBA screenshot without transparency. Every byte depends only on the
 // file's number, so two machines build the same corpus.
 //
 //   make-corpus OUTDIR [--quick]
@@ -76,6 +76,51 @@ VImage cutout(int width, int height, int seed)
         .resize(4, opt()->set("kernel", VIPS_KERNEL_LINEAR))
         .crop(4, 4, width, height)
         .cast(VIPS_FORMAT_UCHAR);
+}
+
+// 255 inside the ellipse that touches the image's sides, falling to 0 over its outer 8 %:
+// a portrait cut out with a feathered selection.
+VImage featheredEllipse(int width, int height)
+{
+    const VImage xy = VImage::xyz(width, height);
+    const VImage x = xy[0] * (2.0 / width) - 1.0;
+    const VImage y = xy[1] * (2.0 / height) - 1.0;
+    const VImage distance = (x * x + y * y).pow(0.5);
+    return ((1.0 - distance) * (255.0 / 0.08)).cast(VIPS_FORMAT_UCHAR);
+}
+
+// A few flat shapes in solid colours on transparency, their edges softened by a blur of
+// the alpha alone: a logo or sticker exported from a drawing program.
+VImage softShapes(int width, int height)
+{
+    struct Shape
+    {
+        std::vector<double> rgb;
+        bool circle;
+        double x, y, w, h; // fractions of the size; a circle's radius is w of the width
+    };
+    const Shape shapes[] = {
+        {{220, 60, 40}, true, 0.234, 0.324, 0.130, 0},
+        {{30, 160, 220}, false, 0.443, 0.139, 0.339, 0.417},
+        {{250, 200, 30}, true, 0.807, 0.694, 0.117, 0},
+        {{255, 255, 255}, false, 0.078, 0.694, 0.260, 0.185},
+    };
+    VImage rgb = VImage::black(width, height, opt()->set("bands", 3));
+    VImage alpha = VImage::black(width, height);
+    for (const Shape &s : shapes) {
+        const int x = int(s.x * width), y = int(s.y * height), w = int(s.w * width);
+        if (s.circle) {
+            rgb.draw_circle(s.rgb, x, y, w, opt()->set("fill", true));
+            alpha.draw_circle({255}, x, y, w, opt()->set("fill", true));
+        } else {
+            const int h = int(s.h * height);
+            rgb.draw_rect(s.rgb, x, y, w, h, opt()->set("fill", true));
+            alpha.draw_rect({255}, x, y, w, h, opt()->set("fill", true));
+        }
+    }
+    return rgb.bandjoin(alpha.gaussblur(5).cast(VIPS_FORMAT_UCHAR))
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(opt()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
 // Flat areas, a few colours and hard edges, like a screenshot or a diagram.
@@ -243,6 +288,26 @@ int main(int argc, char **argv)
         say(name);
         VImage rgb = drawing ? graphic(w, h, 100 + i) : photo(w, h, 100 + i, 1.0);
         rgb.bandjoin(cutout(w, h, 100 + i)).pngsave(path(name).c_str());
+    }
+    // Cut-outs of two other shapes of alpha, outside the mixed batches (whose figures stay
+    // comparable with earlier runs): a photo in a feathered ellipse, and soft-edged flat
+    // shapes.
+    {
+        const int w = 4000 / scale, h = 3000 / scale;
+        entries.push_back({"ellipse-01.png", "cutout", w, h, 1});
+        if (need("ellipse-01.png")) {
+            say("ellipse-01.png");
+            photo(w, h, 150, 1.0).bandjoin(featheredEllipse(w, h)).pngsave(
+                path("ellipse-01.png").c_str());
+        }
+    }
+    {
+        const int w = 3840 / scale, h = 2160 / scale;
+        entries.push_back({"shapes-01.png", "cutout", w, h, 1});
+        if (need("shapes-01.png")) {
+            say("shapes-01.png");
+            softShapes(w, h).pngsave(path("shapes-01.png").c_str());
+        }
     }
     // Phone HEICs, 4032 x 3024.
     for (int i = 1; i <= 5; ++i) {
