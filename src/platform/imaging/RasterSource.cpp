@@ -4,6 +4,7 @@
 #include "platform/imaging/BitmapPrivate.h"
 #include "platform/imaging/ContainerProbe.h"
 #include "platform/imaging/Imaging.h"
+#include "platform/imaging/PngDecoder.h"
 #include "platform/imaging/PremultipliedScale.h"
 #include "platform/imaging/Transparency.h"
 #include "platform/types/UniformTypes.h"
@@ -320,6 +321,27 @@ bool topRowsAreOpaque(Loader loader, const QByteArray &vipsPath)
     return isOpaque(image.crop(0, 0, image.width(), std::min(image.height(), 16)).copy_memory());
 }
 
+// The largest plain PNG read whole by PngDecoder (its file is read whole too); larger ones
+// stream through libvips' loader as before.
+constexpr qint64 maxPlainPngBytes = qint64(128) * 1024 * 1024;
+
+// The largest decode held whole before libvips scales it (see finishedFirst).
+constexpr qint64 maxFinishedFirstBytes = qint64(128) * 1024 * 1024;
+
+// Whether a decode of this file is finished into memory before libvips' resize reads it.
+// Between a sequential PNG, GIF or TIFF decode and a resize, libvips 8.14 puts a line
+// cache, which takes a decode error met by one of several threads for a warning: with four
+// threads or more (one per core), a damaged file came out as a picture blank below the
+// damage, reported as converted. A finished decode fails where the file is damaged. Larger
+// images stream as before.
+bool finishedFirst(Loader loader, const VImage &header)
+{
+    return (loader == Loader::png || loader == Loader::gif || loader == Loader::tiff) &&
+           qint64(header.width()) * header.height() * header.bands() *
+                   qint64(vips_format_sizeof(header.format())) <=
+               maxFinishedFirstBytes;
+}
+
 std::optional<QString> exceedsDecodeLimits(Loader loader, const VImage &header, int maxPixelSize)
 {
     const qint64 pixels = qint64(header.width()) * header.height();
@@ -395,10 +417,25 @@ public:
         return bytes;
     }
     QByteArray vipsPath() const { return "/proc/self/fd/" + QByteArray::number(m_fd.get()); }
+    int descriptor() const { return m_fd.get(); }
 
 private:
     FileDescriptor m_fd;
 };
+
+namespace {
+
+// The plainest PNGs, 8-bit RGB and RGBA without interlacing, decoded whole with a faster
+// inflate than libpng's (PngDecoder.h); nothing for every other PNG.
+std::optional<VImage> plainPng(const VImage &header, const OpenFile &file)
+{
+    if (header.format() != VIPS_FORMAT_UCHAR || (header.bands() != 3 && header.bands() != 4) ||
+        isInterlaced(header))
+        return std::nullopt;
+    return PngDecoder::decodePlain(file.descriptor(), maxPlainPngBytes);
+}
+
+} // namespace
 
 struct RasterSource::Data
 {
@@ -513,23 +550,30 @@ Bitmap RasterSource::thumbnail(int maxPixelSize, Transparency transparency) cons
             full = VImage::tiffload(nativePath.constData(), loadOptions()->set("page", 0));
             break;
         case Loader::png:
+            full = plainPng(d->header, *d->file);
+            [[fallthrough]];
         case Loader::gif:
             // Neither can decode at reduced size: loading them ourselves costs nothing.
-            if (flatten)
+            if (!full)
                 full = VImage::new_from_file(nativePath.constData(), loadOptions());
             break;
         default:
             break;
         }
+        // Where libvips' resize reads a decode straight from the file, a damaged file can come
+        // out as a partly blank picture (see finishedFirst): those decodes are finished first.
+        const auto finished = [&](const VImage &image) {
+            return finishedFirst(d->loader, d->header) ? image.copy_memory() : image;
+        };
         if (keepsSixteenBits(d->loader, d->header)) {
-            const VImage decoded =
-                full ? *full : VImage::new_from_file(nativePath.constData(), loadOptions());
+            const VImage decoded = finished(
+                full ? *full : VImage::new_from_file(nativePath.constData(), loadOptions()));
             return makeBitmap(upright(
                 scaledSixteenBit(flatten ? flattenOntoWhite(decoded) : decoded, maxPixelSize)));
         }
         if (scalesCmykFirst(d->loader, d->header, maxPixelSize)) {
             const VImage cmyk =
-                full ? *full
+                full ? finished(*full)
                      : VImage::new_from_file(
                            nativePath.constData(),
                            d->loader == Loader::jpeg
@@ -558,10 +602,10 @@ Bitmap RasterSource::thumbnail(int maxPixelSize, Transparency transparency) cons
         // thumbnail() decodes a JPEG at the smallest DCT scale that still leaves a factor of
         // two for Lanczos3; a smaller scale saves a fifth of the time but costs a decibel of
         // PSNR (bench/README.md).
-        const VImage image =
-            full ? (flatten ? flattenOntoWhite(*full) : *full).thumbnail_image(maxPixelSize, size)
-                 : VImage::thumbnail(nativePath.constData(), maxPixelSize,
-                                     size->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+        const VImage image = full ? (flatten ? flattenOntoWhite(finished(*full)) : finished(*full))
+                                        .thumbnail_image(maxPixelSize, size)
+                                  : VImage::thumbnail(nativePath.constData(), maxPixelSize,
+                                                      size->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
         // Decode now, inside the caller's worker: a damaged file fails here, as unreadable,
         // and the source file is closed as soon as this returns.
         return makeBitmap(image.copy_memory());

@@ -327,7 +327,8 @@ TEST(HostileRaster, DamagedPngImageDataFailsAsUnreadable)
         for (const Transparency transparency :
              {Transparency::keep, Transparency::flattenOntoWhite}) {
             for (const int maxPixelSize : {64, 200}) {
-                SCOPED_TRACE(std::string(name) + " at " + std::to_string(maxPixelSize));
+                SCOPED_TRACE(std::string(name) + " at " + std::to_string(maxPixelSize) +
+                             (transparency == Transparency::keep ? ", kept" : ", flattened"));
                 try {
                     const Bitmap bitmap =
                         RasterSource::open(path).thumbnail(maxPixelSize, transparency);
