@@ -71,6 +71,19 @@ std::optional<ImageInfo> imageInfo(const QString &path)
     }
 }
 
+std::optional<std::string> libvipsRefusal(const QString &path)
+{
+    try {
+        vips::VImage::new_from_file(path.toUtf8().constData(),
+                                    vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_NONE))
+            .copy_memory();
+        return std::nullopt;
+    } catch (const vips::VError &error) {
+        vips_error_clear();
+        return QString::fromUtf8(error.what()).simplified().toStdString();
+    }
+}
+
 std::optional<ImageInfo> imageInfo(const QByteArray &encoded)
 {
     try {

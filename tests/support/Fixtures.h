@@ -75,6 +75,10 @@ struct ImageInfo
 std::optional<ImageInfo> imageInfo(const QString &path);
 std::optional<ImageInfo> imageInfo(const QByteArray &encoded);
 
+// libvips' own words where it cannot decode the file at all, not even failing on nothing;
+// nothing where it can.
+std::optional<std::string> libvipsRefusal(const QString &path);
+
 // Mean absolute difference of two encoded images of the same size, over all bands (0 to
 // 255); nothing when either cannot be decoded or their sizes differ.
 std::optional<double> meanDifference(const QByteArray &a, const QByteArray &b);
