@@ -598,12 +598,14 @@ Bitmap RasterSource::thumbnail(int maxPixelSize, Transparency transparency) cons
                 full ? *full : VImage::new_from_file(nativePath.constData(), loadOptions());
             return makeBitmap(upright(PremultipliedScale::scaled(decoded, maxPixelSize)));
         }
+        if (full)
+            full = flatten ? flattenOntoWhite(finished(*full)) : finished(*full);
+        // Made last: the call it is given to frees it, and nothing may throw before.
         auto size = VImage::option()->set("size", VIPS_SIZE_DOWN);
         // thumbnail() decodes a JPEG at the smallest DCT scale that still leaves a factor of
         // two for Lanczos3; a smaller scale saves a fifth of the time but costs a decibel of
         // PSNR (bench/README.md).
-        const VImage image = full ? (flatten ? flattenOntoWhite(finished(*full)) : finished(*full))
-                                        .thumbnail_image(maxPixelSize, size)
+        const VImage image = full ? full->thumbnail_image(maxPixelSize, size)
                                   : VImage::thumbnail(nativePath.constData(), maxPixelSize,
                                                       size->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
         // Decode now, inside the caller's worker: a damaged file fails here, as unreadable,
