@@ -329,17 +329,16 @@ constexpr qint64 maxPlainPngBytes = qint64(128) * 1024 * 1024;
 constexpr qint64 maxFinishedFirstBytes = qint64(128) * 1024 * 1024;
 
 // Whether a decode of this file is finished into memory before libvips' resize reads it.
-// Between a sequential PNG, GIF or TIFF decode and a resize, libvips 8.14 puts a line
-// cache, which takes a decode error met by one of several threads for a warning: with four
-// threads or more (one per core), a damaged file came out as a picture blank below the
-// damage, reported as converted. A finished decode fails where the file is damaged. Larger
-// images stream as before.
+// Between a sequential PNG decode and a resize, libvips 8.14 puts a line cache, which takes
+// a decode error met by one of several threads for a warning: with four threads or more
+// (one per core), a damaged PNG came out as a picture blank below the damage, reported as
+// converted. A finished decode fails where the file is damaged. Larger images stream as
+// before. (TIFF decode errors reach the caller as they are.)
 bool finishedFirst(Loader loader, const VImage &header)
 {
-    return (loader == Loader::png || loader == Loader::gif || loader == Loader::tiff) &&
-           qint64(header.width()) * header.height() * header.bands() *
-                   qint64(vips_format_sizeof(header.format())) <=
-               maxFinishedFirstBytes;
+    return loader == Loader::png && qint64(header.width()) * header.height() * header.bands() *
+                                            qint64(vips_format_sizeof(header.format())) <=
+                                        maxFinishedFirstBytes;
 }
 
 std::optional<QString> exceedsDecodeLimits(Loader loader, const VImage &header, int maxPixelSize)
