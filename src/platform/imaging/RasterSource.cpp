@@ -549,11 +549,13 @@ Bitmap RasterSource::thumbnail(int maxPixelSize, Transparency transparency) cons
             full = VImage::tiffload(nativePath.constData(), loadOptions()->set("page", 0));
             break;
         case Loader::png:
+            // No decoding at reduced size: loading it ourselves costs nothing.
             full = plainPng(d->header, *d->file);
-            [[fallthrough]];
-        case Loader::gif:
-            // Neither can decode at reduced size: loading them ourselves costs nothing.
             if (!full)
+                full = VImage::new_from_file(nativePath.constData(), loadOptions());
+            break;
+        case Loader::gif:
+            if (flatten)
                 full = VImage::new_from_file(nativePath.constData(), loadOptions());
             break;
         default:
