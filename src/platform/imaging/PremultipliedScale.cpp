@@ -187,7 +187,8 @@ VImage scaled(const VImage &image, int maxPixelSize)
         throw std::invalid_argument("PremultipliedScale: not 8-bit RGBA to shrink");
     const auto [hshrink, vshrink] = thumbnailShrinks(image, maxPixelSize);
     const ResizePlan::Axis across = planAxis(image.width(), hshrink);
-    const ResizePlan::Axis down = planAxis(image.height(), vshrink);
+    const ResizePlan::Axis down =
+        planAxis(image.height(), vshrink, ResizePlan::reduceRegionRows(image, across));
     const size_t width = size_t(image.width());
 
     // In libvips' order, so that the floats between the steps round as there: a box down,

@@ -25,7 +25,7 @@ double lanczos3(double xp)
 
 namespace ResizePlan {
 
-Axis planAxis(int size, double shrink)
+Axis planAxis(int size, double shrink, int regionLength)
 {
     Axis plan;
     // vips_resize(): scale = 1 / shrink, never below one pixel; vips_reduce[hv]() with a
@@ -44,11 +44,13 @@ Axis planAxis(int size, double shrink)
     plan.taps = 2 * int(std::rint(3.0 * factor)) + 1;
     // Pixels dropped (or invented) by rounding the size are shared between both ends.
     const double offset = (1.0 + extra) / 2.0 - 1.0;
-    double position = 0.5 * factor - 0.5 - offset;
+    double position = 0;
     plan.first.reserve(size_t(plan.output));
     plan.weights.reserve(size_t(plan.output) * size_t(plan.taps));
     std::vector<double> mask(size_t(plan.taps));
     for (int i = 0; i < plan.output; ++i) {
+        if (regionLength ? i % regionLength == 0 : i == 0)
+            position = (i + 0.5) * factor - 0.5 - offset;
         const int whole = int(position);
         const int step = ((int(position * maskSteps * 2) & (maskSteps * 2 - 1)) + 1) >> 1;
         const double fraction = double(float(step) / float(maskSteps));
@@ -64,6 +66,17 @@ Axis planAxis(int size, double shrink)
         position += factor;
     }
     return plan;
+}
+
+int reduceRegionRows(const vips::VImage &image, const Axis &across)
+{
+    // vips_sequential(tile_height: 10) in reducev; vips_shrinkh() prepares a line at a time;
+    // vips_get_tile_size() for a thin-strip image: fatstrip height unless over 10000 wide.
+    if (vips_image_is_sequential(image.get_image()))
+        return 10;
+    if (across.box > 1 || across.output > 10000)
+        return 1;
+    return 16;
 }
 
 std::pair<double, double> thumbnailShrinks(const vips::VImage &image, int maxPixelSize)

@@ -24,8 +24,17 @@ struct Axis
     std::vector<double> weights; // taps per output
 };
 
-// For an axis of `size` pixels and thumbnail()'s shrink factor for it.
-Axis planAxis(int size, double shrink);
+// For an axis of `size` pixels and thumbnail()'s shrink factor for it. libvips steps from
+// one output pixel's position to the next by adding the factor, and starts again from the
+// first pixel of every region it is asked for; where the sum rounds differently, a window
+// moves by a pixel. `regionLength` 0: one region for the whole axis.
+Axis planAxis(int size, double shrink, int regionLength = 0);
+
+// The rows of each region reducev computes when thumbnail() scales `image`, which shrinks
+// across by `across` afterwards: 10 on a sequential decode, those of the line cache reducev
+// puts behind itself; one where a box shrink across follows, which asks for single rows;
+// otherwise those of each strip copy_memory() asks for (16, or one for very wide images).
+int reduceRegionRows(const vips::VImage &image, const Axis &across);
 
 // thumbnail_image()'s shrink for each axis at size: down (never enlarging, never below
 // one pixel).
