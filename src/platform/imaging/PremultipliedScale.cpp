@@ -103,12 +103,11 @@ HWY_AFTER_NAMESPACE();
 
 #include "platform/imaging/PremultipliedScale.h"
 #include "platform/imaging/ResizePlan.h"
+#include "platform/imaging/VipsRows.h"
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <stdexcept>
-#include <string_view>
 #include <vector>
 
 namespace PremultipliedScaleKernels {
@@ -135,35 +134,6 @@ struct RowBuffer
     size_t stride;
     size_t padPixels;
     std::vector<float> data;
-};
-
-// Header fields every image has; everything else is metadata thumbnail() carries over.
-bool isHeaderField(std::string_view name)
-{
-    constexpr std::string_view fields[] = {
-        "width",   "height",  "bands",    "format", "coding", "xres",   "yres",
-        "xoffset", "yoffset", "filename", "mode",   "scale",  "offset", "interpretation"};
-    return std::find(std::begin(fields), std::end(fields), name) != std::end(fields);
-}
-
-void copyMetadata(const VImage &from, VImage &to)
-{
-    gchar **fields = vips_image_get_fields(from.get_image());
-    for (gchar **field = fields; *field; ++field) {
-        if (isHeaderField(*field))
-            continue;
-        GValue value{};
-        if (!vips_image_get(from.get_image(), *field, &value)) {
-            vips_image_set(to.get_image(), *field, &value);
-            g_value_unset(&value);
-        }
-    }
-    g_strfreev(fields);
-}
-
-struct RegionDeleter
-{
-    void operator()(VipsRegion *region) const { g_object_unref(region); }
 };
 
 } // namespace
@@ -204,7 +174,8 @@ VImage scaled(const VImage &image, int maxPixelSize)
     RowBuffer boxedAcross(size_t(across.boxed), size_t(pad));
     RowBuffer reducedAcross(size_t(across.output), 0);
     const size_t outputRow = size_t(across.output) * 4;
-    std::vector<uint8_t> output(outputRow * size_t(down.output));
+    std::vector<uint8_t> output(outputRow);
+    VImage result = VipsRows::newLike(image, across.output, down.output);
 
     std::vector<const float *> windowRows(size_t(down.taps));
     int nextOutput = 0;
@@ -259,55 +230,37 @@ VImage scaled(const VImage &image, int maxPixelSize)
             HWY_DYNAMIC_DISPATCH(reduceColumns)
             (windowRows.data(), down.weights.data() + size_t(nextOutput) * size_t(down.taps),
              size_t(down.taps), reducedDown.row(), width * 4);
-            scaleAcross(reducedDown.row(), output.data() + size_t(nextOutput) * outputRow);
+            scaleAcross(reducedDown.row(), output.data());
+            VipsRows::write(result, nextOutput, output.data());
             ++nextOutput;
         }
     };
 
-    std::unique_ptr<VipsRegion, RegionDeleter> region(vips_region_new(image.get_image()));
-    if (!region)
-        throw vips::VError();
-    constexpr int stripHeight = 64;
     int rowsInBox = 0;
     int boxedRow = 0;
-    for (int top = 0; top < image.height(); top += stripHeight) {
-        VipsRect strip{0, top, image.width(), std::min(stripHeight, image.height() - top)};
-        if (vips_region_prepare(region.get(), &strip))
-            throw vips::VError();
-        for (int y = top; y < top + strip.height; ++y) {
-            const auto *samples = reinterpret_cast<const uint8_t *>(
-                region->data + size_t(y - region->valid.top) * size_t(region->bpl));
-            float *target = ring.row(size_t(boxedRow % down.taps));
-            if (down.box == 1) {
-                HWY_DYNAMIC_DISPATCH(premultiplyRow)(samples, target, width);
-            } else {
-                // The last box down is padded with copies of the last row.
-                HWY_DYNAMIC_DISPATCH(premultiplyRow)(samples, premultiplied.row(), width);
-                const int copies = y == image.height() - 1 ? down.box - rowsInBox : 1;
-                const float *row = premultiplied.row();
-                for (size_t i = 0; i < width * 4; ++i)
-                    boxSums[i] = (rowsInBox ? boxSums[i] : 0.0) + double(row[i]) * copies;
-                rowsInBox += copies;
-                if (rowsInBox < down.box)
-                    continue;
-                rowsInBox = 0;
-                for (size_t i = 0; i < width * 4; ++i)
-                    target[i] = float(boxSums[i] / down.box);
-            }
-            emitReady(boxedRow);
-            ++boxedRow;
+    int y = 0;
+    VipsRows::forEach(image, [&](const uint8_t *samples) {
+        const bool lastRow = y++ == image.height() - 1;
+        float *target = ring.row(size_t(boxedRow % down.taps));
+        if (down.box == 1) {
+            HWY_DYNAMIC_DISPATCH(premultiplyRow)(samples, target, width);
+        } else {
+            // The last box down is padded with copies of the last row.
+            HWY_DYNAMIC_DISPATCH(premultiplyRow)(samples, premultiplied.row(), width);
+            const int copies = lastRow ? down.box - rowsInBox : 1;
+            const float *row = premultiplied.row();
+            for (size_t i = 0; i < width * 4; ++i)
+                boxSums[i] = (rowsInBox ? boxSums[i] : 0.0) + double(row[i]) * copies;
+            rowsInBox += copies;
+            if (rowsInBox < down.box)
+                return;
+            rowsInBox = 0;
+            for (size_t i = 0; i < width * 4; ++i)
+                target[i] = float(boxSums[i] / down.box);
         }
-    }
-
-    VipsImage *pixels = vips_image_new_from_memory_copy(output.data(), output.size(), across.output,
-                                                        down.output, 4, VIPS_FORMAT_UCHAR);
-    if (!pixels)
-        throw vips::VError();
-    VImage result = VImage(pixels).copy(VImage::option()
-                                            ->set("interpretation", VIPS_INTERPRETATION_sRGB)
-                                            ->set("xres", image.xres())
-                                            ->set("yres", image.yres()));
-    copyMetadata(image, result);
+        emitReady(boxedRow);
+        ++boxedRow;
+    });
     return result;
 }
 
