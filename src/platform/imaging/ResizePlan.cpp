@@ -41,27 +41,39 @@ Axis planAxis(int size, double shrink, int regionLength)
         factor /= plan.box;
         extra /= plan.box;
     }
+    // reduce[hv] pass a factor of 1 through.
+    if (factor == 1.0)
+        return plan;
     plan.taps = 2 * int(std::rint(3.0 * factor)) + 1;
     // Pixels dropped (or invented) by rounding the size are shared between both ends.
     const double offset = (1.0 + extra) / 2.0 - 1.0;
     double position = 0;
     plan.first.reserve(size_t(plan.output));
     plan.weights.reserve(size_t(plan.output) * size_t(plan.taps));
-    std::vector<double> mask(size_t(plan.taps));
+    // libvips builds a mask for each 1/64 step once; so do we, as steps come up.
+    std::vector<std::vector<double>> masks(maskSteps + 1);
+    const auto maskFor = [&](int step) -> const std::vector<double> & {
+        std::vector<double> &mask = masks[size_t(step)];
+        if (mask.empty()) {
+            const double fraction = double(float(step) / float(maskSteps));
+            const double half = fraction + plan.taps / 2.0 - 1.0;
+            double sum = 0;
+            for (int t = 0; t < plan.taps; ++t) {
+                mask.push_back(lanczos3((t - half) / factor));
+                sum += mask.back();
+            }
+            for (double &weight : mask)
+                weight /= sum;
+        }
+        return mask;
+    };
     for (int i = 0; i < plan.output; ++i) {
         if (regionLength ? i % regionLength == 0 : i == 0)
             position = (i + 0.5) * factor - 0.5 - offset;
         const int whole = int(position);
         const int step = ((int(position * maskSteps * 2) & (maskSteps * 2 - 1)) + 1) >> 1;
-        const double fraction = double(float(step) / float(maskSteps));
-        const double half = fraction + plan.taps / 2.0 - 1.0;
-        double sum = 0;
-        for (int t = 0; t < plan.taps; ++t) {
-            mask[size_t(t)] = lanczos3((t - half) / factor);
-            sum += mask[size_t(t)];
-        }
-        for (const double weight : mask)
-            plan.weights.push_back(weight / sum);
+        const std::vector<double> &mask = maskFor(step);
+        plan.weights.insert(plan.weights.end(), mask.begin(), mask.end());
         plan.first.push_back(whole - plan.taps / 2);
         position += factor;
     }

@@ -17,9 +17,9 @@ namespace ResizePlan {
 struct Axis
 {
     int box = 1;
-    int boxed = 0;  // pixels after the box average
-    int output = 0; // pixels after the reduce
-    int taps = 0;
+    int boxed = 0;               // pixels after the box average
+    int output = 0;              // pixels after the reduce
+    int taps = 0;                // 0: no reduce (a factor of 1)
     std::vector<int32_t> first;  // first boxed pixel of each output's window (may be < 0)
     std::vector<double> weights; // taps per output
 };
