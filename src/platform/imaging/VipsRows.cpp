@@ -2,35 +2,10 @@
 
 #include <algorithm>
 #include <memory>
-#include <string_view>
 
 using vips::VImage;
 
 namespace {
-
-// Header fields every image has; everything else is metadata libvips carries over.
-bool isHeaderField(std::string_view name)
-{
-    constexpr std::string_view fields[] = {
-        "width",   "height",  "bands",    "format", "coding", "xres",   "yres",
-        "xoffset", "yoffset", "filename", "mode",   "scale",  "offset", "interpretation"};
-    return std::find(std::begin(fields), std::end(fields), name) != std::end(fields);
-}
-
-void copyMetadata(const VImage &from, VipsImage *to)
-{
-    gchar **fields = vips_image_get_fields(from.get_image());
-    for (gchar **field = fields; *field; ++field) {
-        if (isHeaderField(*field))
-            continue;
-        GValue value{};
-        if (!vips_image_get(from.get_image(), *field, &value)) {
-            vips_image_set(to, *field, &value);
-            g_value_unset(&value);
-        }
-    }
-    g_strfreev(fields);
-}
 
 struct RegionDeleter
 {
@@ -59,10 +34,15 @@ void forEach(const VImage &image, const std::function<void(const uint8_t *sample
 
 VImage newLike(const VImage &source, int width, int height)
 {
+    // As libvips' own operations make their output: every field copied as it is (setting
+    // them one by one would parse EXIF afresh, and could bring in an orientation the
+    // source does not have), then the new size.
     VImage image(vips_image_new_memory());
-    vips_image_init_fields(image.get_image(), width, height, source.bands(), VIPS_FORMAT_UCHAR,
-                           VIPS_CODING_NONE, source.interpretation(), source.xres(), source.yres());
-    copyMetadata(source, image.get_image());
+    if (vips_image_pipelinev(image.get_image(), VIPS_DEMAND_STYLE_THINSTRIP, source.get_image(),
+                             nullptr))
+        throw vips::VError();
+    image.get_image()->Xsize = width;
+    image.get_image()->Ysize = height;
     if (vips_image_write_prepare(image.get_image()))
         throw vips::VError();
     return image;

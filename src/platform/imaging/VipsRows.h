@@ -15,7 +15,7 @@ namespace VipsRows {
 // vips::VError when decoding fails.
 void forEach(const vips::VImage &image, const std::function<void(const uint8_t *samples)> &row);
 
-// A new 8-bit image in memory of width x height pixels, with the bands, interpretation,
+// A new image in memory of width x height pixels, with the bands, format, interpretation,
 // resolution and metadata of `source`, as libvips' resize carries them over. Its rows are
 // written in order with write(); it is ready once the last one is.
 vips::VImage newLike(const vips::VImage &source, int width, int height);
