@@ -1,4 +1,13 @@
 #include "platform/imaging/EightBitScale.h"
+#include "platform/imaging/BitmapPrivate.h"
+#include "platform/imaging/RasterSource.h"
+#include "platform/imaging/Transparency.h"
+
+#include "support/Fixtures.h"
+#include "support/SampleImages.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <vips/vector.h>
 
@@ -7,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -236,4 +246,193 @@ TEST(EightBitScale, KeepsTheMetadata)
     size_t length = 0;
     const auto *kept = static_cast<const uint8_t *>(scaled.get_blob(VIPS_META_ICC_NAME, &length));
     EXPECT_EQ(std::vector<uint8_t>(kept, kept + length), profile);
+
+    // EXIF whose orientation the decoder has applied and dropped (as libheif's does): taken
+    // as it is, not read afresh into an orientation that would turn the picture again.
+    VImage turned = Fixtures::storedWithOrientation(image, 6).copy();
+    vips_image_remove(turned.get_image(), VIPS_META_ORIENTATION);
+    const VImage scaledTurned = EightBitScale::thumbnail(turned, 50);
+    EXPECT_TRUE(vips_image_get_typeof(scaledTurned.get_image(), VIPS_META_EXIF_NAME));
+    EXPECT_FALSE(vips_image_get_typeof(scaledTurned.get_image(), VIPS_META_ORIENTATION));
+}
+
+namespace {
+
+// Every field but the file name, as libvips prints it.
+std::map<std::string, std::string> metadataOf(const VImage &image)
+{
+    std::map<std::string, std::string> fields;
+    gchar **names = vips_image_get_fields(image.get_image());
+    for (gchar **name = names; *name; ++name) {
+        char *value = nullptr;
+        if (std::string(*name) != "filename" &&
+            !vips_image_get_as_string(image.get_image(), *name, &value))
+            fields[*name] = value;
+        g_free(value);
+    }
+    g_strfreev(names);
+    return fields;
+}
+
+QByteArray profileOf(const VImage &image)
+{
+    if (!vips_image_get_typeof(image.get_image(), VIPS_META_ICC_NAME))
+        return {};
+    size_t length = 0;
+    const void *data = image.get_blob(VIPS_META_ICC_NAME, &length);
+    return QByteArray(static_cast<const char *>(data), qsizetype(length));
+}
+
+const char *path8(const QString &path)
+{
+    static thread_local QByteArray bytes;
+    bytes = QFile::encodeName(path);
+    return bytes.constData();
+}
+
+vips::VOption *sequential()
+{
+    return VImage::option()
+        ->set("access", VIPS_ACCESS_SEQUENTIAL)
+        ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+}
+
+vips::VOption *down()
+{
+    return VImage::option()->set("size", VIPS_SIZE_DOWN);
+}
+
+} // namespace
+
+// RasterSource scales 8-bit files with EightBitScale where it used to leave that to
+// libvips: each comes out as libvips made it, pixels and metadata (the colour profile
+// above all; the orientation applied and gone).
+TEST(EightBitScale, IsWhatLibvipsGaveForEachFile)
+{
+    QTemporaryDir dir;
+    const auto saved = [&](const char *name, const VImage &image, const char *options = "") {
+        const QString path = dir.filePath(QLatin1String(name));
+        EXPECT_TRUE(Fixtures::save(image, path, QLatin1String(options))) << name;
+        return path;
+    };
+    const VImage photo = Fixtures::picture(2400, 1600);
+    const QString jpeg = saved("photo.jpg", photo, "Q=90");
+    const QString regions = saved("regions.jpg", Fixtures::picture(1542, 1028), "Q=90");
+    const QString grey = saved("grey.jpg", Fixtures::picture(900, 600, 1), "Q=90");
+    const QString sliver = saved("sliver.jpg", Fixtures::picture(12, 3000));
+    const QString sideways =
+        saved("sideways.jpg", Fixtures::storedWithOrientation(Fixtures::picture(1200, 800), 6));
+    const QString otherWay =
+        saved("other-way.jpg", Fixtures::storedWithOrientation(Fixtures::picture(1200, 800), 8));
+    const QString p3 = saved("p3.jpg", Fixtures::inDisplayP3(Fixtures::picture(1200, 800)));
+    const QString png = saved("boxes.png", Fixtures::picture(3001, 2001));
+    const QString rgba = saved("rgba.png", Fixtures::picture(900, 600, 4));
+    const VImage opaqueRgb = Fixtures::picture(900, 600);
+    const QString opaque =
+        saved("opaque.png", opaqueRgb.bandjoin((opaqueRgb[0] * 0 + 255).cast(VIPS_FORMAT_UCHAR)));
+    const QString tiff = saved("rgb.tif", Fixtures::picture(800, 533));
+    const QString cmyk = saved("print.jpg", Fixtures::inCmyk(Fixtures::picture(1800, 1200)));
+
+    // What RasterSource did before: libvips' thumbnail() of the file, its thumbnail_image()
+    // of what it decoded itself, or its resize() of what it holds as plain bands.
+    const auto thumbnailOf = [](const QString &path, int bound) {
+        return VImage::thumbnail(path8(path), bound,
+                                 down()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+    };
+    const auto resizedAs = [](const VImage &decoded, int bound) {
+        return decoded.resize(
+            1.0 / std::max(1.0, double(std::max(decoded.width(), decoded.height())) / bound));
+    };
+    // Those it resized itself it turned upright, whatever the orientation.
+    const auto upright = [](const VImage &image) { return image.copy_memory().autorot(); };
+    const struct
+    {
+        const char *name;
+        QString path;
+        int bound;
+        Transparency transparency;
+        std::function<VImage(const QString &path, int bound)> libvips;
+    } cases[] = {
+        // A JPEG decoded at 1, 1/2, 1/4 and 1/8 of its size before the rest is scaled.
+        {"JPEG at full size", jpeg, 1280, Transparency::keep, thumbnailOf},
+        {"JPEG at half size", jpeg, 500, Transparency::keep, thumbnailOf},
+        {"JPEG at a quarter", jpeg, 250, Transparency::keep, thumbnailOf},
+        {"JPEG at an eighth", jpeg, 100, Transparency::keep, thumbnailOf},
+        // Rows reduced 10 at a time, behind the line cache a sequential decode gets.
+        {"JPEG with windows placed region by region", regions, 1280, Transparency::keep,
+         thumbnailOf},
+        {"grey JPEG", grey, 301, Transparency::keep, thumbnailOf},
+        // Its width kept: decoded at the scale its width allows, not its height.
+        {"a sliver of JPEG", sliver, 100, Transparency::keep, thumbnailOf},
+        {"JPEG turned by EXIF 6", sideways, 500, Transparency::keep, thumbnailOf},
+        {"JPEG turned by EXIF 8", otherWay, 500, Transparency::keep, thumbnailOf},
+        {"JPEG in Display P3", p3, 400, Transparency::keep, thumbnailOf},
+        {"PNG boxed both ways", png, 300, Transparency::keep, thumbnailOf},
+        {"PNG flattened onto white", rgba, 250, Transparency::flattenOntoWhite,
+         [](const QString &path, int bound) {
+             return flattenOntoWhite(VImage::new_from_file(path8(path), sequential()))
+                 .thumbnail_image(bound, down());
+         }},
+        {"PNG with an opaque alpha", opaque, 250, Transparency::keep,
+         [&](const QString &path, int bound) {
+             return upright(
+                 resizedAs(VImage::new_from_file(path8(path), sequential()).copy_memory(), bound));
+         }},
+        {"TIFF", tiff, 200, Transparency::keep,
+         [](const QString &path, int bound) {
+             return VImage::tiffload(path8(path), sequential()->set("page", 0))
+                 .thumbnail_image(bound, down());
+         }},
+        // Large enough to be scaled in inks, before its colours turn into sRGB.
+        {"CMYK JPEG", cmyk, 600, Transparency::keep,
+         [&](const QString &path, int bound) {
+             return upright(resizedAs(VImage::jpegload(path8(path), sequential()), bound)
+                                .colourspace(VIPS_INTERPRETATION_sRGB));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const VImage ours =
+            RasterSource::open(c.path).thumbnail(c.bound, c.transparency).data().image;
+        const VImage theirs = c.libvips(c.path, c.bound).copy_memory();
+        EXPECT_EQ(byteDifferences(ours, theirs), "");
+        EXPECT_EQ(metadataOf(ours), metadataOf(theirs));
+    }
+    // The profile is the file's own.
+    const QByteArray profile = profileOf(VImage::new_from_file(path8(p3)));
+    ASSERT_FALSE(profile.isEmpty());
+    EXPECT_EQ(profileOf(RasterSource::open(p3).thumbnail(400).data().image), profile);
+}
+
+TEST(EightBitScaleOnCorpus, IsWhatLibvipsGaveForEveryJpegAndPng)
+{
+    SKIP_WITHOUT_CORPUS();
+    QFile manifest(Fixtures::corpus(QStringLiteral("MANIFEST.tsv")));
+    ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
+    int compared = 0;
+    while (!manifest.atEnd()) {
+        const QList<QByteArray> columns = manifest.readLine().split('\t');
+        // The header column says what libvips decodes: 8-bit sRGB and grey without alpha.
+        if (columns.size() < 6 ||
+            !(columns[0].startsWith("jpeg/") || columns[0].startsWith("png/")) ||
+            !(columns[5].contains(" 3b uchar srgb") || columns[5].contains(" 1b uchar b-w")))
+            continue;
+        SCOPED_TRACE(columns[0].toStdString());
+        const QString path = Fixtures::corpus(QString::fromUtf8(columns[0]));
+        const RasterSource source = RasterSource::open(path);
+        const int longest = std::max(source.pixelSize()->width(), source.pixelSize()->height());
+        for (const int bound : {longest * 10 / 13, longest * 2 / 5, 17}) {
+            if (bound < 1)
+                continue;
+            SCOPED_TRACE(bound);
+            const VImage ours = source.thumbnail(bound).data().image;
+            const VImage theirs = VImage::thumbnail(path8(path), bound,
+                                                    down()->set("fail_on", VIPS_FAIL_ON_TRUNCATED))
+                                      .copy_memory();
+            EXPECT_EQ(byteDifferences(ours, theirs), "");
+            EXPECT_EQ(metadataOf(ours), metadataOf(theirs));
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 40);
 }
