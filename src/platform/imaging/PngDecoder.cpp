@@ -412,6 +412,11 @@ std::optional<VImage> decodePlain(int fd, std::int64_t maxPixelBytes)
     const double perUnit = layout.perMetre ? 1000.0 : 1.0;
     image->Xres = layout.xPixelsPerUnit / perUnit;
     image->Yres = layout.yPixelsPerUnit / perUnit;
+    // Read top to bottom, as the loader's is: libvips' resize then takes its rows in the
+    // same regions, and so lands on the same bytes. And named by its format as every
+    // loaded image is.
+    vips_image_set_int(image, VIPS_META_SEQUENTIAL, 1);
+    vips_image_set_string(image, VIPS_META_LOADER, "pngload");
     return VImage(image);
 }
 

@@ -102,13 +102,12 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 
 #include "platform/imaging/PremultipliedScale.h"
+#include "platform/imaging/ResizePlan.h"
+#include "platform/imaging/VipsRows.h"
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <numbers>
 #include <stdexcept>
-#include <string_view>
 #include <vector>
 
 namespace PremultipliedScaleKernels {
@@ -117,89 +116,11 @@ HWY_EXPORT(reduceRow);
 HWY_EXPORT(reduceColumns);
 } // namespace PremultipliedScaleKernels
 
+using ResizePlan::planAxis;
+using ResizePlan::thumbnailShrinks;
 using vips::VImage;
 
 namespace {
-
-// libvips' masks are sampled at 1/64 of a pixel (VIPS_TRANSFORM_SCALE).
-constexpr int maskSteps = 64;
-
-// One axis as libvips' resize takes it for a shrink: a box average over `box` pixels (the
-// last box padded with the edge pixel), then a Lanczos3 reduce of what remains, with the
-// mask, centring and edge handling of reduceh/reducev in libvips 8.14.
-struct AxisPlan
-{
-    int box = 1;
-    int boxed = 0;  // pixels after the box average
-    int output = 0; // pixels after the reduce
-    int taps = 0;
-    std::vector<int32_t> first;  // first boxed pixel of each output's window (may be < 0)
-    std::vector<double> weights; // taps per output
-};
-
-// Lanczos3 at distance xp (in output pixels).
-double lanczos3(double xp)
-{
-    constexpr double a = 3.0;
-    constexpr double pi = std::numbers::pi;
-    if (xp == 0.0)
-        return 1.0;
-    if (xp < -a || xp > a)
-        return 0.0;
-    return a * std::sin(pi * xp) * std::sin(pi * xp / a) / (pi * pi * xp * xp);
-}
-
-// For an axis of `size` pixels and thumbnail()'s shrink factor for it.
-AxisPlan planAxis(int size, double shrink)
-{
-    AxisPlan plan;
-    // vips_resize(): scale = 1 / shrink, never below one pixel; vips_reduce[hv]() with a
-    // gap of 2: the output size rounds to nearest, a box shrink takes the integer part
-    // that still leaves a factor of two, the reduce the rest.
-    const double scale = std::max(1.0 / shrink, 1.0 / size);
-    double factor = 1.0 / scale;
-    plan.output = int(size / factor + 0.5);
-    double extra = plan.output * factor - size;
-    plan.box = std::max(1, int(std::floor(double(size) / plan.output / 2.0)));
-    plan.boxed = plan.box > 1 ? (size + plan.box - 1) / plan.box : size;
-    if (plan.box > 1) {
-        factor /= plan.box;
-        extra /= plan.box;
-    }
-    plan.taps = 2 * int(std::rint(3.0 * factor)) + 1;
-    // Pixels dropped (or invented) by rounding the size are shared between both ends.
-    const double offset = (1.0 + extra) / 2.0 - 1.0;
-    double position = 0.5 * factor - 0.5 - offset;
-    plan.first.reserve(size_t(plan.output));
-    plan.weights.reserve(size_t(plan.output) * size_t(plan.taps));
-    std::vector<double> mask(size_t(plan.taps));
-    for (int i = 0; i < plan.output; ++i) {
-        const int whole = int(position);
-        const int step = ((int(position * maskSteps * 2) & (maskSteps * 2 - 1)) + 1) >> 1;
-        const double fraction = double(float(step) / float(maskSteps));
-        const double half = fraction + plan.taps / 2.0 - 1.0;
-        double sum = 0;
-        for (int t = 0; t < plan.taps; ++t) {
-            mask[size_t(t)] = lanczos3((t - half) / factor);
-            sum += mask[size_t(t)];
-        }
-        for (const double weight : mask)
-            plan.weights.push_back(weight / sum);
-        plan.first.push_back(whole - plan.taps / 2);
-        position += factor;
-    }
-    return plan;
-}
-
-// thumbnail_image()'s shrink for each axis at size: down (never enlarging, never below
-// one pixel).
-std::pair<double, double> thumbnailShrinks(const VImage &image, int maxPixelSize)
-{
-    const double shrink =
-        std::max(double(image.width()) / maxPixelSize, double(image.height()) / maxPixelSize);
-    return {std::max(1.0, std::min(shrink, double(image.width()))),
-            std::max(1.0, std::min(shrink, double(image.height())))};
-}
 
 // Rows of floats, each padded to whole SIMD vectors (and by `pad` pixels on both ends).
 struct RowBuffer
@@ -213,35 +134,6 @@ struct RowBuffer
     size_t stride;
     size_t padPixels;
     std::vector<float> data;
-};
-
-// Header fields every image has; everything else is metadata thumbnail() carries over.
-bool isHeaderField(std::string_view name)
-{
-    constexpr std::string_view fields[] = {
-        "width",   "height",  "bands",    "format", "coding", "xres",   "yres",
-        "xoffset", "yoffset", "filename", "mode",   "scale",  "offset", "interpretation"};
-    return std::find(std::begin(fields), std::end(fields), name) != std::end(fields);
-}
-
-void copyMetadata(const VImage &from, VImage &to)
-{
-    gchar **fields = vips_image_get_fields(from.get_image());
-    for (gchar **field = fields; *field; ++field) {
-        if (isHeaderField(*field))
-            continue;
-        GValue value{};
-        if (!vips_image_get(from.get_image(), *field, &value)) {
-            vips_image_set(to.get_image(), *field, &value);
-            g_value_unset(&value);
-        }
-    }
-    g_strfreev(fields);
-}
-
-struct RegionDeleter
-{
-    void operator()(VipsRegion *region) const { g_object_unref(region); }
 };
 
 } // namespace
@@ -264,8 +156,9 @@ VImage scaled(const VImage &image, int maxPixelSize)
     if (!applies(image, maxPixelSize))
         throw std::invalid_argument("PremultipliedScale: not 8-bit RGBA to shrink");
     const auto [hshrink, vshrink] = thumbnailShrinks(image, maxPixelSize);
-    const AxisPlan across = planAxis(image.width(), hshrink);
-    const AxisPlan down = planAxis(image.height(), vshrink);
+    const ResizePlan::Axis across = planAxis(image.width(), hshrink);
+    const ResizePlan::Axis down =
+        planAxis(image.height(), vshrink, ResizePlan::reduceRegionRows(image, across));
     const size_t width = size_t(image.width());
 
     // In libvips' order, so that the floats between the steps round as there: a box down,
@@ -281,7 +174,8 @@ VImage scaled(const VImage &image, int maxPixelSize)
     RowBuffer boxedAcross(size_t(across.boxed), size_t(pad));
     RowBuffer reducedAcross(size_t(across.output), 0);
     const size_t outputRow = size_t(across.output) * 4;
-    std::vector<uint8_t> output(outputRow * size_t(down.output));
+    std::vector<uint8_t> output(outputRow);
+    VImage result = VipsRows::newLike(image, across.output, down.output);
 
     std::vector<const float *> windowRows(size_t(down.taps));
     int nextOutput = 0;
@@ -336,55 +230,37 @@ VImage scaled(const VImage &image, int maxPixelSize)
             HWY_DYNAMIC_DISPATCH(reduceColumns)
             (windowRows.data(), down.weights.data() + size_t(nextOutput) * size_t(down.taps),
              size_t(down.taps), reducedDown.row(), width * 4);
-            scaleAcross(reducedDown.row(), output.data() + size_t(nextOutput) * outputRow);
+            scaleAcross(reducedDown.row(), output.data());
+            VipsRows::write(result, nextOutput, output.data());
             ++nextOutput;
         }
     };
 
-    std::unique_ptr<VipsRegion, RegionDeleter> region(vips_region_new(image.get_image()));
-    if (!region)
-        throw vips::VError();
-    constexpr int stripHeight = 64;
     int rowsInBox = 0;
     int boxedRow = 0;
-    for (int top = 0; top < image.height(); top += stripHeight) {
-        VipsRect strip{0, top, image.width(), std::min(stripHeight, image.height() - top)};
-        if (vips_region_prepare(region.get(), &strip))
-            throw vips::VError();
-        for (int y = top; y < top + strip.height; ++y) {
-            const auto *samples = reinterpret_cast<const uint8_t *>(
-                region->data + size_t(y - region->valid.top) * size_t(region->bpl));
-            float *target = ring.row(size_t(boxedRow % down.taps));
-            if (down.box == 1) {
-                HWY_DYNAMIC_DISPATCH(premultiplyRow)(samples, target, width);
-            } else {
-                // The last box down is padded with copies of the last row.
-                HWY_DYNAMIC_DISPATCH(premultiplyRow)(samples, premultiplied.row(), width);
-                const int copies = y == image.height() - 1 ? down.box - rowsInBox : 1;
-                const float *row = premultiplied.row();
-                for (size_t i = 0; i < width * 4; ++i)
-                    boxSums[i] = (rowsInBox ? boxSums[i] : 0.0) + double(row[i]) * copies;
-                rowsInBox += copies;
-                if (rowsInBox < down.box)
-                    continue;
-                rowsInBox = 0;
-                for (size_t i = 0; i < width * 4; ++i)
-                    target[i] = float(boxSums[i] / down.box);
-            }
-            emitReady(boxedRow);
-            ++boxedRow;
+    int y = 0;
+    VipsRows::forEach(image, [&](const uint8_t *samples) {
+        const bool lastRow = y++ == image.height() - 1;
+        float *target = ring.row(size_t(boxedRow % down.taps));
+        if (down.box == 1) {
+            HWY_DYNAMIC_DISPATCH(premultiplyRow)(samples, target, width);
+        } else {
+            // The last box down is padded with copies of the last row.
+            HWY_DYNAMIC_DISPATCH(premultiplyRow)(samples, premultiplied.row(), width);
+            const int copies = lastRow ? down.box - rowsInBox : 1;
+            const float *row = premultiplied.row();
+            for (size_t i = 0; i < width * 4; ++i)
+                boxSums[i] = (rowsInBox ? boxSums[i] : 0.0) + double(row[i]) * copies;
+            rowsInBox += copies;
+            if (rowsInBox < down.box)
+                return;
+            rowsInBox = 0;
+            for (size_t i = 0; i < width * 4; ++i)
+                target[i] = float(boxSums[i] / down.box);
         }
-    }
-
-    VipsImage *pixels = vips_image_new_from_memory_copy(output.data(), output.size(), across.output,
-                                                        down.output, 4, VIPS_FORMAT_UCHAR);
-    if (!pixels)
-        throw vips::VError();
-    VImage result = VImage(pixels).copy(VImage::option()
-                                            ->set("interpretation", VIPS_INTERPRETATION_sRGB)
-                                            ->set("xres", image.xres())
-                                            ->set("yres", image.yres()));
-    copyMetadata(image, result);
+        emitReady(boxedRow);
+        ++boxedRow;
+    });
     return result;
 }
 

@@ -3,9 +3,11 @@
 #include "platform/files/FileDescriptor.h"
 #include "platform/imaging/BitmapPrivate.h"
 #include "platform/imaging/ContainerProbe.h"
+#include "platform/imaging/EightBitScale.h"
 #include "platform/imaging/Imaging.h"
 #include "platform/imaging/PngDecoder.h"
 #include "platform/imaging/PremultipliedScale.h"
+#include "platform/imaging/ResizePlan.h"
 #include "platform/imaging/Transparency.h"
 #include "platform/types/UniformTypes.h"
 
@@ -200,13 +202,15 @@ qint64 wholeImageBytesPerPixel(Loader loader, const VImage &header)
 // How many times smaller than stored thumbnail() decodes the first image for a bound of
 // maxPixelSize. libjpeg scales a baseline JPEG by 1/2, 1/4 or 1/8 while decoding it, in
 // strips; libvips takes the smallest scale that still leaves a factor of two for its own
-// resize. A progressive JPEG is read whole at full size before any scaling, and every other
-// decoder here makes the full image: for those the stored size is what it costs.
+// resize on the axis it shrinks less (which keeps a side of one pixel). A progressive JPEG
+// is read whole at full size before any scaling, and every other decoder here makes the
+// full image: for those the stored size is what it costs.
 int jpegShrink(const VImage &header, int maxPixelSize)
 {
     if (maxPixelSize <= 0)
         return 1;
-    const double shrink = double(std::max(header.width(), header.height())) / maxPixelSize;
+    const auto [hshrink, vshrink] = ResizePlan::thumbnailShrinks(header, maxPixelSize);
+    const double shrink = std::min(hshrink, vshrink);
     return shrink >= 16 ? 8 : shrink >= 8 ? 4 : shrink >= 4 ? 2 : 1;
 }
 
@@ -234,11 +238,15 @@ bool scalesCmykFirst(Loader loader, const VImage &header, int maxPixelSize)
     return (header.width() / shrink) * (header.height() / shrink) >= qint64(2000000);
 }
 
-// Scaled as thumbnail() scales: the longest side to maxPixelSize, never enlarged.
+// Scaled as thumbnail() scales: the longest side to maxPixelSize, never enlarged. 8-bit
+// bands by EightBitScale, libvips' bytes in a fraction of the time, unless a side would
+// shrink below a pixel.
 VImage scaled(const VImage &image, int maxPixelSize)
 {
     const double shrink =
         std::max(1.0, double(std::max(image.width(), image.height())) / maxPixelSize);
+    if (EightBitScale::applies(image) && shrink <= std::min(image.width(), image.height()))
+        return EightBitScale::scaled(image, shrink, shrink);
     return image.resize(1.0 / shrink);
 }
 
@@ -278,6 +286,13 @@ bool decodesAtFullSize(Loader loader)
 VImage upright(const VImage &image)
 {
     return image.copy_memory().autorot();
+}
+
+// Upright as thumbnail() turns it: only where the orientation asks for a turn, so that an
+// orientation of 1 stays in the metadata, as thumbnail() leaves it.
+VImage uprightAsThumbnail(const VImage &image)
+{
+    return vips_image_get_orientation(image.get_image()) > 1 ? upright(image) : image;
 }
 
 // The largest decoded image held whole to look at its alpha before scaling; anything
@@ -339,6 +354,32 @@ bool finishedFirst(Loader loader, const VImage &header)
     return loader == Loader::png && qint64(header.width()) * header.height() * header.bands() *
                                             qint64(vips_format_sizeof(header.format())) <=
                                         maxFinishedFirstBytes;
+}
+
+// The image decoded as thumbnail() decodes it, where thumbnail() would do no more than
+// resize it and turn it upright (8-bit sRGB or grey without alpha), for EightBitScale to
+// resize instead: the same bytes in a fraction of the time. `full` where we decode the
+// image ourselves; a JPEG at thumbnail()'s DCT scale and a PNG as they are. Nothing where
+// thumbnail() does more, or decodes the image its own way.
+std::optional<VImage> decodedToScaleHere(Loader loader, const VImage &header,
+                                         const QByteArray &vipsPath,
+                                         const std::optional<VImage> &full, bool flatten,
+                                         int maxPixelSize)
+{
+    if (maxPixelSize <= 0)
+        return std::nullopt;
+    if (full) {
+        const VImage image = flatten ? flattenOntoWhite(*full) : *full;
+        return EightBitScale::thumbnailOnlyResizes(image) ? std::optional(image) : std::nullopt;
+    }
+    if (!EightBitScale::thumbnailOnlyResizes(header))
+        return std::nullopt;
+    if (loader == Loader::jpeg)
+        return VImage::jpegload(vipsPath.constData(),
+                                loadOptions()->set("shrink", jpegShrink(header, maxPixelSize)));
+    if (loader == Loader::png)
+        return VImage::new_from_file(vipsPath.constData(), loadOptions());
+    return std::nullopt;
 }
 
 std::optional<QString> exceedsDecodeLimits(Loader loader, const VImage &header, int maxPixelSize)
@@ -599,13 +640,16 @@ Bitmap RasterSource::thumbnail(int maxPixelSize, Transparency transparency) cons
                 full ? *full : VImage::new_from_file(nativePath.constData(), loadOptions());
             return makeBitmap(upright(PremultipliedScale::scaled(decoded, maxPixelSize)));
         }
+        // thumbnail() decodes a JPEG at the smallest DCT scale that still leaves a factor of
+        // two for Lanczos3; a smaller scale saves a fifth of the time but costs a decibel of
+        // PSNR (bench/README.md).
+        if (const auto plain =
+                decodedToScaleHere(d->loader, d->header, nativePath, full, flatten, maxPixelSize))
+            return makeBitmap(uprightAsThumbnail(EightBitScale::thumbnail(*plain, maxPixelSize)));
         if (full)
             full = flatten ? flattenOntoWhite(finished(*full)) : finished(*full);
         // Made last: the call it is given to frees it, and nothing may throw before.
         auto size = VImage::option()->set("size", VIPS_SIZE_DOWN);
-        // thumbnail() decodes a JPEG at the smallest DCT scale that still leaves a factor of
-        // two for Lanczos3; a smaller scale saves a fifth of the time but costs a decibel of
-        // PSNR (bench/README.md).
         const VImage image = full ? full->thumbnail_image(maxPixelSize, size)
                                   : VImage::thumbnail(nativePath.constData(), maxPixelSize,
                                                       size->set("fail_on", VIPS_FAIL_ON_TRUNCATED));

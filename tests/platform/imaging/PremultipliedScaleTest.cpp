@@ -147,6 +147,10 @@ constexpr ScaleCase scaleCases[] = {
     {"two pixels wide", 2, 500, 50},
     {"two pixels high", 500, 2, 50},
     {"wide and low", 3000, 9, 50},
+    // Sizes where libvips' sums of the factor round a window a pixel away from where a sum
+    // from the top puts it; in its regions of 16 rows, and of single rows behind a box across.
+    {"windows placed region by region", 1542, 1028, 1280},
+    {"windows placed row by row", 2999, 1999, 640},
 };
 
 struct PatternCase
@@ -256,15 +260,22 @@ TEST(PremultipliedScale, MatchesLibvipsAtTheLargestDecodedSize)
               "");
 }
 
+// A decode read in sequence puts a line cache behind libvips' reduce down, which computes
+// 10 rows at a time: at the larger size that places some windows differently.
 TEST(PremultipliedScale, IsWhatThumbnailGivesForATransparentPng)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("cutout.png"));
-    ASSERT_TRUE(Fixtures::save(rgba(900, 611, cutout), path));
-    const Bitmap ours = RasterSource::open(path).thumbnail(256);
-    const VImage theirs = VImage::thumbnail(QFile::encodeName(path).constData(), 256,
-                                            VImage::option()->set("size", VIPS_SIZE_DOWN));
-    EXPECT_EQ(differences(ours.data().image, theirs), "");
+    for (const ScaleCase &size : {ScaleCase{"small", 900, 611, 256},
+                                  ScaleCase{"windows placed region by region", 1542, 1028, 1280}}) {
+        SCOPED_TRACE(size.name);
+        const QString path = dir.filePath(QStringLiteral("cutout.png"));
+        ASSERT_TRUE(Fixtures::save(rgba(size.width, size.height, cutout), path));
+        const Bitmap ours = RasterSource::open(path).thumbnail(size.maxPixelSize);
+        const VImage theirs =
+            VImage::thumbnail(QFile::encodeName(path).constData(), size.maxPixelSize,
+                              VImage::option()->set("size", VIPS_SIZE_DOWN));
+        EXPECT_EQ(differences(ours.data().image, theirs), "");
+    }
 }
 
 TEST(PremultipliedScaleOnCorpus, MatchesLibvipsOnEveryRgbaImage)
