@@ -1,7 +1,7 @@
 #pragma once
 
 // Only for the imaging layer: the steps libvips 8.14 takes to shrink an image, one axis at
-// a time, for the scales that stand in for it (PremultipliedScale, ...).
+// a time, for the scales that stand in for it (PremultipliedScale, EightBitScale).
 
 #include <vips/vips8>
 
@@ -33,7 +33,7 @@ Axis planAxis(int size, double shrink, int regionLength = 0);
 // The rows of each region reducev computes when thumbnail() scales `image`, which shrinks
 // across by `across` afterwards: 10 on a sequential decode, those of the line cache reducev
 // puts behind itself; one where a box shrink across follows, which asks for single rows;
-// otherwise those of each strip copy_memory() asks for (16, or one for very wide images).
+// otherwise those of each strip copy_memory() asks for (16; one past 10000 pixels wide).
 int reduceRegionRows(const vips::VImage &image, const Axis &across);
 
 // thumbnail_image()'s shrink for each axis at size: down (never enlarging, never below

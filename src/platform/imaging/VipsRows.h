@@ -1,7 +1,7 @@
 #pragma once
 
 // Only for the imaging layer: images read and written a row at a time, for the scales that
-// stand in for libvips' own (PremultipliedScale, ...).
+// stand in for libvips' own (PremultipliedScale, EightBitScale).
 
 #include <vips/vips8>
 

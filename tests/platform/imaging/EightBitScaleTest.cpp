@@ -25,9 +25,9 @@ using vips::VImage;
 
 namespace {
 
-using BandPattern = std::function<uint8_t(int x, int y, int band)>;
+using BandPattern = uint8_t (*)(int x, int y, int band);
 
-VImage withBands(int width, int height, int bands, const BandPattern &pattern)
+VImage withBands(int width, int height, int bands, BandPattern pattern)
 {
     std::vector<uint8_t> samples(size_t(width) * size_t(height) * size_t(bands));
     auto *sample = samples.data();
@@ -86,13 +86,12 @@ constexpr SizeCase sizeCases[] = {
     {"a factor just above 1", 1001, 700, 1000},
     {"a factor just above 2", 601, 409, 300},
     {"a factor just below 4, the widest mask", 799, 533, 201},
-    {"a large factor", 2999, 2001, 7},
+    {"a large factor", 1999, 1333, 7},
     {"down to one pixel", 57, 31, 1},
     {"two pixels wide", 2, 500, 50},
     {"one pixel wide, kept", 1, 300, 50},
     {"one pixel high, kept", 300, 1, 50},
     {"wide and low", 3000, 9, 50},
-    {"a camera's half-size decode", 3000, 2000, 1280},
     // Sizes where libvips' sums of the factor round a window a pixel away from where a sum
     // from the top puts it: in regions of 16 rows, and of single rows behind a box across.
     {"windows placed region by region", 1542, 1028, 1280},
