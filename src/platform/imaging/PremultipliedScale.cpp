@@ -218,13 +218,9 @@ VImage scaled(const VImage &image, int maxPixelSize)
     };
     const auto emitReady = [&](int available) {
         // Output rows whose windows (clamped to the image) end at or before row `available`.
-        while (nextOutput < down.output) {
-            const int first = down.first[size_t(nextOutput)];
-            const int last = std::min(first + down.taps - 1, down.boxed - 1);
-            if (last > available)
-                return;
+        while (nextOutput < down.output && ResizePlan::windowReady(down, nextOutput, available)) {
             for (int t = 0; t < down.taps; ++t) {
-                const int row = std::clamp(first + t, 0, down.boxed - 1);
+                const int row = ResizePlan::windowPixel(down, nextOutput, t);
                 windowRows[size_t(t)] = ring.row(size_t(row % down.taps));
             }
             HWY_DYNAMIC_DISPATCH(reduceColumns)

@@ -80,6 +80,17 @@ Axis planAxis(int size, double shrink, int regionLength)
     return plan;
 }
 
+bool windowReady(const Axis &axis, int output, int available)
+{
+    const int first = axis.first[size_t(output)];
+    return std::min(first + axis.taps - 1, axis.boxed - 1) <= available;
+}
+
+int windowPixel(const Axis &axis, int output, int tap)
+{
+    return std::clamp(axis.first[size_t(output)] + tap, 0, axis.boxed - 1);
+}
+
 int reduceRegionRows(const vips::VImage &image, const Axis &across)
 {
     // vips_sequential(tile_height: 10) in reducev; vips_shrinkh() prepares a line at a time;

@@ -30,6 +30,14 @@ struct Axis
 // moves by a pixel. `regionLength` 0: one region for the whole axis.
 Axis planAxis(int size, double shrink, int regionLength = 0);
 
+// Whether the window of output pixel `output`, clamped to the axis, ends at or before
+// boxed pixel `available`: the scales emit each output row as soon as its rows are in.
+bool windowReady(const Axis &axis, int output, int available);
+
+// The boxed pixel that tap `tap` of output pixel `output` reads: edges repeat, as libvips
+// clamps its windows to the image.
+int windowPixel(const Axis &axis, int output, int tap);
+
 // The rows of each region reducev computes when thumbnail() scales `image`, which shrinks
 // across by `across` afterwards: 10 on a sequential decode, those of the line cache reducev
 // puts behind itself; one where a box shrink across follows, which asks for single rows;
