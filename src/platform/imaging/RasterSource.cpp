@@ -359,7 +359,7 @@ bool finishedFirst(Loader loader, const VImage &header)
 // The image decoded as thumbnail() decodes it, where thumbnail() would do no more than
 // resize it and turn it upright (8-bit sRGB or grey without alpha), for EightBitScale to
 // resize instead: the same bytes in a fraction of the time. `full` where we decode the
-// image ourselves; a JPEG at thumbnail()'s DCT scale and a PNG as they are. Nothing where
+// image ourselves (PNG, TIFF, HEIF); a JPEG at thumbnail()'s DCT scale. Nothing where
 // thumbnail() does more, or decodes the image its own way.
 std::optional<VImage> decodedToScaleHere(Loader loader, const VImage &header,
                                          const QByteArray &vipsPath,
@@ -377,8 +377,6 @@ std::optional<VImage> decodedToScaleHere(Loader loader, const VImage &header,
     if (loader == Loader::jpeg)
         return VImage::jpegload(vipsPath.constData(),
                                 loadOptions()->set("shrink", jpegShrink(header, maxPixelSize)));
-    if (loader == Loader::png)
-        return VImage::new_from_file(vipsPath.constData(), loadOptions());
     return std::nullopt;
 }
 
