@@ -9,6 +9,7 @@
 #include "platform/imaging/PremultipliedScale.h"
 #include "platform/imaging/ResizePlan.h"
 #include "platform/imaging/Transparency.h"
+#include "platform/imaging/VipsRows.h"
 #include "platform/types/UniformTypes.h"
 
 #include <QFile>
@@ -344,16 +345,26 @@ constexpr qint64 maxPlainPngBytes = qint64(128) * 1024 * 1024;
 constexpr qint64 maxFinishedFirstBytes = qint64(128) * 1024 * 1024;
 
 // Whether a decode of this file is finished into memory before libvips' resize reads it.
-// Between a sequential PNG decode and a resize, libvips 8.14 puts a line cache, which takes
-// a decode error met by one of several threads for a warning: with four threads or more
-// (one per core), a damaged PNG came out as a picture blank below the damage, reported as
-// converted. A finished decode fails where the file is damaged. Larger images stream as
-// before. (TIFF decode errors reach the caller as they are.)
+// Between a sequential PNG decode and the threads that read it, libvips 8.14 puts a line
+// cache, which takes a decode error met by one of them for a warning: with four threads or
+// more (one per core), a damaged PNG came out as a picture blank below the damage,
+// reported as converted, through a resize and even through copy_memory(). Decoded here,
+// in one thread, it fails where the file is damaged. Larger images stream as before.
+// (TIFF decode errors reach the caller as they are.)
 bool finishedFirst(Loader loader, const VImage &header)
 {
     return loader == Loader::png && qint64(header.width()) * header.height() * header.bands() *
                                             qint64(vips_format_sizeof(header.format())) <=
                                         maxFinishedFirstBytes;
+}
+
+// The image decoded into memory by this thread, top to bottom (see finishedFirst).
+VImage decodedHere(const VImage &image)
+{
+    VImage copy = VipsRows::newLike(image, image.width(), image.height());
+    int y = 0;
+    VipsRows::forEach(image, [&](const uint8_t *samples) { VipsRows::write(copy, y++, samples); });
+    return copy;
 }
 
 // The image decoded as thumbnail() decodes it, where thumbnail() would do no more than
@@ -603,7 +614,7 @@ Bitmap RasterSource::thumbnail(int maxPixelSize, Transparency transparency) cons
         // Where libvips' resize reads a decode straight from the file, a damaged file can come
         // out as a partly blank picture (see finishedFirst): those decodes are finished first.
         const auto finished = [&](const VImage &image) {
-            return finishedFirst(d->loader, d->header) ? image.copy_memory() : image;
+            return finishedFirst(d->loader, d->header) ? decodedHere(image) : image;
         };
         if (keepsSixteenBits(d->loader, d->header)) {
             const VImage decoded = finished(

@@ -338,13 +338,17 @@ TEST(HostileRaster, DamagedPngImageDataFailsAsUnreadable)
                 }
             }
         }
-        // libvips' own loader refuses each of them too.
+        // libvips' own loader refuses each of them too, read in one thread: with several,
+        // libvips 8.14 can take the decode error for a warning.
+        const int threads = vips_concurrency_get();
+        vips_concurrency_set(1);
         EXPECT_THROW(
             vips::VImage::pngload(QFile::encodeName(path).constData(),
                                   vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED))
                 .copy_memory(),
             vips::VError)
             << name;
+        vips_concurrency_set(threads);
         vips_error_clear();
     }
     // The same rows, undamaged, convert.
