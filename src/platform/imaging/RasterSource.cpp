@@ -296,14 +296,21 @@ VImage uprightAsThumbnail(const VImage &image)
     return vips_image_get_orientation(image.get_image()) > 1 ? upright(image) : image;
 }
 
-// The largest decoded image held whole to look at its alpha before scaling; anything
-// larger streams through the premultiplied scale as before.
-constexpr qint64 maxAlphaCheckBytes = qint64(128) * 1024 * 1024;
+// The largest decode held whole in memory: to look at its alpha before scaling, to read a
+// plain PNG with PngDecoder (which reads its file whole too), to finish a decode before
+// libvips scales it. Anything larger streams as before.
+constexpr qint64 maxHeldDecodeBytes = qint64(128) * 1024 * 1024;
+
+qint64 decodedBytes(const VImage &header)
+{
+    return qint64(header.width()) * header.height() * header.bands() *
+           qint64(vips_format_sizeof(header.format()));
+}
 
 bool mayCheckAlpha(const VImage &image)
 {
     return image.has_alpha() && image.format() == VIPS_FORMAT_UCHAR &&
-           qint64(image.width()) * image.height() * image.bands() <= maxAlphaCheckBytes;
+           decodedBytes(image) <= maxHeldDecodeBytes;
 }
 
 // Whether every pixel of an 8-bit image in memory is fully opaque. Screenshots and
@@ -322,10 +329,20 @@ bool isOpaque(const VImage &image)
     return true;
 }
 
+bool topRowsOpaque(const VImage &image)
+{
+    return isOpaque(image.crop(0, 0, image.width(), std::min(image.height(), 16)).copy_memory());
+}
+
 // Most transparent images show it in their first rows (cut-outs, icons, logos): a
 // glance there spares them the copy of the whole decode that the opaque check needs.
-bool topRowsAreOpaque(Loader loader, const QByteArray &vipsPath)
+// `decoded` where the image is in memory already; otherwise the file is opened again for
+// the glance, as its own decode is read once, top to bottom.
+bool topRowsAreOpaque(Loader loader, const QByteArray &vipsPath,
+                      const std::optional<VImage> &decoded)
 {
+    if (decoded)
+        return topRowsOpaque(*decoded);
     if (loader != Loader::png && loader != Loader::tiff)
         return false;
     const VImage image = loader == Loader::tiff
@@ -334,15 +351,8 @@ bool topRowsAreOpaque(Loader loader, const QByteArray &vipsPath)
     // An interlaced PNG would be decoded whole for its first row.
     if (isInterlaced(image))
         return false;
-    return isOpaque(image.crop(0, 0, image.width(), std::min(image.height(), 16)).copy_memory());
+    return topRowsOpaque(image);
 }
-
-// The largest plain PNG read whole by PngDecoder (its file is read whole too); larger ones
-// stream through libvips' loader as before.
-constexpr qint64 maxPlainPngBytes = qint64(128) * 1024 * 1024;
-
-// The largest decode held whole before libvips scales it (see finishedFirst).
-constexpr qint64 maxFinishedFirstBytes = qint64(128) * 1024 * 1024;
 
 // Whether a decode of this file is finished into memory before libvips' resize reads it.
 // Between a sequential PNG decode and the threads that read it, libvips 8.14 puts a line
@@ -353,9 +363,7 @@ constexpr qint64 maxFinishedFirstBytes = qint64(128) * 1024 * 1024;
 // (TIFF decode errors reach the caller as they are.)
 bool finishedFirst(Loader loader, const VImage &header)
 {
-    return loader == Loader::png && qint64(header.width()) * header.height() * header.bands() *
-                                            qint64(vips_format_sizeof(header.format())) <=
-                                        maxFinishedFirstBytes;
+    return loader == Loader::png && decodedBytes(header) <= maxHeldDecodeBytes;
 }
 
 // The image decoded into memory by this thread, top to bottom (see finishedFirst).
@@ -481,7 +489,7 @@ std::optional<VImage> plainPng(const VImage &header, const OpenFile &file)
     if (header.format() != VIPS_FORMAT_UCHAR || (header.bands() != 3 && header.bands() != 4) ||
         isInterlaced(header))
         return std::nullopt;
-    return PngDecoder::decodePlain(file.descriptor(), maxPlainPngBytes);
+    return PngDecoder::decodePlain(file.descriptor(), maxHeldDecodeBytes);
 }
 
 } // namespace
@@ -586,6 +594,8 @@ Bitmap RasterSource::thumbnail(int maxPixelSize, Transparency transparency) cons
         // The first image at full size where we load it ourselves; otherwise thumbnail()
         // loads and scales in one go, at reduced size where the decoder can (JPEG, WebP).
         std::optional<VImage> full;
+        // A plain PNG, decoded whole into memory already.
+        std::optional<VImage> inMemory;
         switch (d->loader) {
         case Loader::heif:
             // thumbnail() would take an embedded preview when it is large enough; decode
@@ -600,7 +610,8 @@ Bitmap RasterSource::thumbnail(int maxPixelSize, Transparency transparency) cons
             break;
         case Loader::png:
             // No decoding at reduced size: loading it ourselves costs nothing.
-            full = plainPng(d->header, *d->file);
+            inMemory = plainPng(d->header, *d->file);
+            full = inMemory;
             if (!full)
                 full = VImage::new_from_file(nativePath.constData(), loadOptions());
             break;
@@ -635,7 +646,8 @@ Bitmap RasterSource::thumbnail(int maxPixelSize, Transparency transparency) cons
             return makeBitmap(
                 upright(scaled(cmyk, maxPixelSize).colourspace(VIPS_INTERPRETATION_sRGB)));
         }
-        if (!flatten && mayCheckAlpha(d->header) && topRowsAreOpaque(d->loader, nativePath)) {
+        if (!flatten && mayCheckAlpha(d->header) &&
+            topRowsAreOpaque(d->loader, nativePath, inMemory)) {
             const VImage decoded =
                 (full ? *full : VImage::new_from_file(nativePath.constData(), loadOptions()))
                     .copy_memory();
