@@ -624,8 +624,9 @@ Bitmap RasterSource::thumbnail(int maxPixelSize, Transparency transparency) cons
         }
         // Where libvips' resize reads a decode straight from the file, a damaged file can come
         // out as a partly blank picture (see finishedFirst): those decodes are finished first.
+        // A plain PNG is in memory already.
         const auto finished = [&](const VImage &image) {
-            return finishedFirst(d->loader, d->header) ? decodedHere(image) : image;
+            return !inMemory && finishedFirst(d->loader, d->header) ? decodedHere(image) : image;
         };
         if (keepsSixteenBits(d->loader, d->header)) {
             const VImage decoded = finished(
@@ -649,7 +650,8 @@ Bitmap RasterSource::thumbnail(int maxPixelSize, Transparency transparency) cons
         if (!flatten && mayCheckAlpha(d->header) &&
             topRowsAreOpaque(d->loader, nativePath, inMemory)) {
             const VImage decoded =
-                (full ? *full : VImage::new_from_file(nativePath.constData(), loadOptions()))
+                finished(full ? *full
+                              : VImage::new_from_file(nativePath.constData(), loadOptions()))
                     .copy_memory();
             if (isOpaque(decoded))
                 return makeBitmap(upright(scaled(decoded, maxPixelSize)));

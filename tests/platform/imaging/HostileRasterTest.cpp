@@ -289,72 +289,79 @@ QByteArray storedZlib(const QByteArray &bytes)
 TEST(HostileRaster, DamagedPngImageDataFailsAsUnreadable)
 {
     Imaging::initialize();
-    const vips::VImage picture = Fixtures::picture(200, 150, 4);
-    size_t length = 0;
-    void *pixels = picture.write_to_memory(&length);
-    const QByteArray samples(static_cast<const char *>(pixels), qsizetype(length));
-    g_free(pixels);
-    QByteArray rows;
-    constexpr int rowBytes = 200 * 4;
-    for (qsizetype at = 0; at < samples.size(); at += rowBytes)
-        rows.append('\0').append(samples.mid(at, rowBytes));
-    const auto compressed = [](const QByteArray &bytes) { return qCompress(bytes).mid(4); };
+    const vips::VImage transparent = Fixtures::picture(200, 150, 4);
+    // Opaque in its alpha, it takes the path that checks every alpha sample first.
+    const vips::VImage opaque =
+        transparent.extract_band(0, vips::VImage::option()->set("n", 3)).bandjoin_const({255});
+    for (const auto &[label, picture] : {std::pair{QStringLiteral("transparent-"), transparent},
+                                         std::pair{QStringLiteral("opaque-"), opaque}}) {
+        size_t length = 0;
+        void *pixels = picture.write_to_memory(&length);
+        const QByteArray samples(static_cast<const char *>(pixels), qsizetype(length));
+        g_free(pixels);
+        QByteArray rows;
+        constexpr int rowBytes = 200 * 4;
+        for (qsizetype at = 0; at < samples.size(); at += rowBytes)
+            rows.append('\0').append(samples.mid(at, rowBytes));
+        const auto compressed = [](const QByteArray &bytes) { return qCompress(bytes).mid(4); };
 
-    const QByteArray whole = rgbaPng(compressed(rows));
-    QByteArray badFilter = rows;
-    badFilter[90 * (rowBytes + 1)] = '\x09';
-    QByteArray badBlock = storedZlib(rows);
-    badBlock[2 + 5 + 65535] = '\x07'; // the second block's type: one deflate does not have
-    // The start of the fourth chunk of image data.
-    const qsizetype fourthChunk = whole.indexOf("IDAT", 3 * 16384) - 4;
-    ASSERT_GT(fourthChunk, 0);
-    QTemporaryDir dir;
-    const std::pair<const char *, QByteArray> cases[] = {
-        // The file ends after the first chunks of image data.
-        {"cut-short.png", whole.left(fourthChunk)},
-        // Every chunk complete, but the compressed rows end after 100 of 150.
-        {"rows-missing.png", rgbaPng(compressed(rows.left(100 * (rowBytes + 1))))},
-        {"bad-filter.png", rgbaPng(compressed(badFilter))},
-        {"bad-deflate-block.png", rgbaPng(badBlock)},
-        // Image data of another chunk type where the rows go on.
-        {"foreign-chunk.png",
-         pngHeader(200, 150, 8, 6, 0) + pngChunk("IDAT", compressed(rows).left(3000)) +
-             pngChunk("tEXt", QByteArray("Comment\0x", 9)) + pngChunk("IEND", {})},
-    };
-    for (const auto &[name, bytes] : cases) {
-        const QString path = dir.filePath(QLatin1String(name));
-        ASSERT_TRUE(Fixtures::writeFile(path, bytes));
-        for (const Transparency transparency :
-             {Transparency::keep, Transparency::flattenOntoWhite}) {
-            for (const int maxPixelSize : {64, 200}) {
-                SCOPED_TRACE(std::string(name) + " at " + std::to_string(maxPixelSize) +
-                             (transparency == Transparency::keep ? ", kept" : ", flattened"));
-                try {
-                    const Bitmap bitmap =
-                        RasterSource::open(path).thumbnail(maxPixelSize, transparency);
-                    ADD_FAILURE() << "converted to " << bitmap.size().width() << "x"
-                                  << bitmap.size().height();
-                } catch (const ImagingError &) {
+        const QByteArray whole = rgbaPng(compressed(rows));
+        QByteArray badFilter = rows;
+        badFilter[90 * (rowBytes + 1)] = '\x09';
+        QByteArray badBlock = storedZlib(rows);
+        badBlock[2 + 5 + 65535] = '\x07'; // the second block's type: one deflate does not have
+        // The start of the fourth chunk of image data.
+        const qsizetype fourthChunk = whole.indexOf("IDAT", 3 * 16384) - 4;
+        ASSERT_GT(fourthChunk, 0);
+        QTemporaryDir dir;
+        const std::pair<const char *, QByteArray> cases[] = {
+            // The file ends after the first chunks of image data.
+            {"cut-short.png", whole.left(fourthChunk)},
+            // Every chunk complete, but the compressed rows end after 100 of 150.
+            {"rows-missing.png", rgbaPng(compressed(rows.left(100 * (rowBytes + 1))))},
+            {"bad-filter.png", rgbaPng(compressed(badFilter))},
+            {"bad-deflate-block.png", rgbaPng(badBlock)},
+            // Image data of another chunk type where the rows go on.
+            {"foreign-chunk.png",
+             pngHeader(200, 150, 8, 6, 0) + pngChunk("IDAT", compressed(rows).left(3000)) +
+                 pngChunk("tEXt", QByteArray("Comment\0x", 9)) + pngChunk("IEND", {})},
+        };
+        for (const auto &[name, bytes] : cases) {
+            const QString path = dir.filePath(label + QLatin1String(name));
+            ASSERT_TRUE(Fixtures::writeFile(path, bytes));
+            for (const Transparency transparency :
+                 {Transparency::keep, Transparency::flattenOntoWhite}) {
+                for (const int maxPixelSize : {64, 200}) {
+                    SCOPED_TRACE(label.toStdString() + name + " at " +
+                                 std::to_string(maxPixelSize) +
+                                 (transparency == Transparency::keep ? ", kept" : ", flattened"));
+                    try {
+                        const Bitmap bitmap =
+                            RasterSource::open(path).thumbnail(maxPixelSize, transparency);
+                        ADD_FAILURE() << "converted to " << bitmap.size().width() << "x"
+                                      << bitmap.size().height();
+                    } catch (const ImagingError &) {
+                    }
                 }
             }
+            // libvips' own loader refuses each of them too, read in one thread: with several,
+            // libvips 8.14 can take the decode error for a warning.
+            const int threads = vips_concurrency_get();
+            vips_concurrency_set(1);
+            EXPECT_THROW(vips::VImage::pngload(
+                             QFile::encodeName(path).constData(),
+                             vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED))
+                             .copy_memory(),
+                         vips::VError)
+                << name;
+            vips_concurrency_set(threads);
+            vips_error_clear();
         }
-        // libvips' own loader refuses each of them too, read in one thread: with several,
-        // libvips 8.14 can take the decode error for a warning.
-        const int threads = vips_concurrency_get();
-        vips_concurrency_set(1);
-        EXPECT_THROW(
-            vips::VImage::pngload(QFile::encodeName(path).constData(),
-                                  vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED))
-                .copy_memory(),
-            vips::VError)
-            << name;
-        vips_concurrency_set(threads);
-        vips_error_clear();
+        // The same rows, undamaged, convert.
+        const QString intact = dir.filePath(label + QStringLiteral("intact.png"));
+        ASSERT_TRUE(Fixtures::writeFile(intact, whole));
+        EXPECT_EQ(convert(intact).size, QSize(200, 150));
     }
-    // The same rows, undamaged, convert.
-    const QString intact = dir.filePath(QStringLiteral("intact.png"));
-    ASSERT_TRUE(Fixtures::writeFile(intact, whole));
-    EXPECT_EQ(convert(intact).size, QSize(200, 150));
 }
 
 TEST(HostileRaster, ManyFramesOrPagesStillConvertTheFirst)
